@@ -14,6 +14,12 @@ void Delay(uint32_t ms) {
   m.host()->OnTime(m, m.Now());
 }
 
+void WaitForNextFrame() {
+  Machine& m = CurrentMachine();
+  m.AdvanceTo((m.Now() / kFrameTicks + 1) * kFrameTicks);
+  m.host()->OnTime(m, m.Now());
+}
+
 TimeOfDay GetTime() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
