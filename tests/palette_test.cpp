@@ -22,10 +22,13 @@ kvtest::RecordingHost RunOnMachine(F body) {
   return host;
 }
 
-uint64_t FramesDuring(pc::Machine& m, auto&& body) {
-  const uint64_t before = m.FramesShown();
+// Frame boundaries (retraces) that pass while `body` runs, started mid-frame
+// so that no retrace is under way at the first palette write.
+int64_t FramesDuring(pc::Machine& m, auto&& body) {
+  m.AdvanceTo((m.Now() / pc::kFrameTicks) * pc::kFrameTicks + pc::kFrameTicks / 2);
+  const int64_t before = m.Now() / pc::kFrameTicks;
   body();
-  return m.FramesShown() - before;
+  return m.Now() / pc::kFrameTicks - before;
 }
 
 TEST(PaletteTest, FadeInEndsOnTargetAfter64Frames) {
@@ -35,8 +38,8 @@ TEST(PaletteTest, FadeInEndsOnTargetAfter64Frames) {
     target[1] = 5;
     target[767] = 1;
     Palette seen{};
-    const uint64_t frames = FramesDuring(m, [&] { FadeIn(target); });
-    EXPECT_EQ(frames, 64u);
+    const int64_t frames = FramesDuring(m, [&] { FadeIn(target); });
+    EXPECT_EQ(frames, 64);
     GetPalette(0, 255, seen.data());
     EXPECT_EQ(seen, target);
   });
@@ -49,6 +52,8 @@ TEST(PaletteTest, EachFadeStepLandsOnItsOwnFrame) {
   m.Run([&] {
     SetVideoMode(0x13);
     ClearScreen();  // every pixel shows DAC entry 0
+    BlackPalette();
+    pc::Delay(5);  // mid-frame: a black frame shows before the fade
     Palette target{};
     target[0] = 63;  // entry 0 red at full
     FadeIn(target);
@@ -69,8 +74,8 @@ TEST(PaletteTest, FadeOutLowersFromDacAndEndsBlack) {
     Palette start{};
     for (size_t i = 0; i < start.size(); ++i) start[i] = uint8_t(i % 64);
     SetPalette(0, 255, start.data());
-    const uint64_t frames = FramesDuring(m, [] { FadeOut(); });
-    EXPECT_EQ(frames, 64u);
+    const int64_t frames = FramesDuring(m, [] { FadeOut(); });
+    EXPECT_EQ(frames, 64);
     Palette seen;
     GetPalette(0, 255, seen.data());
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](uint8_t v) { return v == 0; }));
@@ -80,7 +85,7 @@ TEST(PaletteTest, FadeOutLowersFromDacAndEndsBlack) {
 TEST(PaletteTest, FadeOutOfBlackIsStillA64FramePause) {
   RunOnMachine([](pc::Machine& m) {
     BlackPalette();
-    EXPECT_EQ(FramesDuring(m, [] { FadeOut(); }), 64u);
+    EXPECT_EQ(FramesDuring(m, [] { FadeOut(); }), 64);
   });
 }
 
@@ -90,9 +95,8 @@ TEST(PaletteTest, EmptyRangesWaitOnceAndTouchNothing) {
     GetPalette(0, 255, before.data());
     uint8_t junk[3] = {1, 2, 3};
     // Leave the current retrace so the wait has to reach the next one.
-    m.Advance(pc::kRetraceTicks + 1000);
-    const uint64_t frames = FramesDuring(m, [&] { SetPalette(5, 4, junk); });
-    EXPECT_EQ(frames, 1u);
+    const int64_t frames = FramesDuring(m, [&] { SetPalette(5, 4, junk); });
+    EXPECT_EQ(frames, 1);
     EXPECT_TRUE(m.InRetrace());
     uint8_t dest[3] = {7, 7, 7};
     GetPalette(9, 8, dest);
