@@ -77,7 +77,7 @@ std::vector<std::uint8_t> SerializeModule(const Module& module) {
   std::vector<std::uint8_t> out;
   AppendText(out, module.title, 20);
   for (int slot = 0; slot < kSampleSlots; ++slot) {
-    const ModSample empty;
+    const ModSample empty{"", {}, 0, 0, 0, 0};
     const ModSample& s = slot < static_cast<int>(module.samples.size()) ? module.samples[static_cast<std::size_t>(slot)] : empty;
     CheckSample(s);
     AppendSampleRecord(out, s);
