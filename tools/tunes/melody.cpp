@@ -77,7 +77,7 @@ constexpr SectionParts kTurnaround = {
 }  // namespace
 
 Module ComposeMelody() {
-  const Band band = MakeBand(kMelodySet, LineStyle{0x34, 0x08, 0x02}, 22, 57);
+  const Band band = MakeBand(kMelodySet, LineStyle{0x42, 0x08, 0x02}, 22, 57);
   const std::string verse = JoinBars({kGroove, kGroove, kGroove, kFillSmall});
   const std::string chorus = JoinBars({kChorusGroove, kChorusGroove, kChorusGroove, kFillBig});
   Module m;

@@ -19,11 +19,11 @@ const InstrumentSet kTandorSet = {
     KickSpec{180, 45, 22, 190, 320, 2.4, 0.5},
     SnareSpec{220, 35, 140, 260, 0.85},
     HatSpec{12, 50},
-    {46, 34, 24, 32, 58, 40, 24}};
+    {44, 44, 20, 30, 58, 40, 24}};
 
 // Drum bars of 16 rows.
-constexpr std::string_view kGroove = "k.hhs.hkk.hhs.hk";
-constexpr std::string_view kLift = "khk.s.hkk.hks.hk";
+constexpr std::string_view kGroove = "k.hhs.hkh.khs.h.";
+constexpr std::string_view kLift = "k.hks.hhk.hks.hh";
 constexpr std::string_view kFill = "k.hhs.hkk.s.gsss";
 constexpr std::string_view kHats = "..h...h...h...h.";
 // Bass rhythms: a galloping roll for the theme, octaves for the lift.
@@ -92,7 +92,7 @@ constexpr SectionParts kTurnaround = {
 }  // namespace
 
 Module ComposeTandor() {
-  const Band band = MakeBand(kTandorSet, LineStyle{0x46, 0x10, 0x02}, 18, 55);
+  const Band band = MakeBand(kTandorSet, LineStyle{0x52, 0x0C, 0x02}, 18, 55);
   const std::string groove = JoinBars({kGroove, kGroove, kGroove, kFill});
   const std::string lift = JoinBars({kLift, kLift, kLift, kFill});
   Module m;
