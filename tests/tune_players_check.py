@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Loads each tune in two independent players, openmpt123 and xmp, checks
 neither warns, and that they agree on the length (within a second) and
-that it is at least 90 seconds."""
+that it is at least 90 seconds. Both players quietly accept a truncated
+file, so the file's size is also checked against its header."""
 import re
 import subprocess
 import sys
@@ -35,8 +36,19 @@ def xmp_seconds(path):
     return int(m.group(1) or 0) * 60 + int(m.group(2))
 
 
+def check_size(path):
+    data = open(path, "rb").read()
+    if len(data) < 1084 or data[1080:1084] != b"M.K.":
+        sys.exit(f"{path}: no M.K. tag at offset 1080")
+    patterns = max(data[952:1080]) + 1
+    samples = sum(2 * int.from_bytes(data[20 + 30 * i + 22:20 + 30 * i + 24], "big") for i in range(31))
+    if len(data) != 1084 + 1024 * patterns + samples:
+        sys.exit(f"{path}: {len(data)} bytes, the header accounts for {1084 + 1024 * patterns + samples}")
+
+
 def main(paths):
     for path in paths:
+        check_size(path)
         a, b = openmpt_seconds(path), xmp_seconds(path)
         print(f"{path}: openmpt123 {a:.3f} s, xmp {b} s")
         if abs(a - b) > 1.0:
