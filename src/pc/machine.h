@@ -79,6 +79,9 @@ void ScanOut(const VgaState& vga, uint64_t frame_number, Frame& out);
 // registers. Defined in bios_video.cpp.
 void ResetVgaForMode(VgaState& vga, uint8_t mode);
 
+// What the screen shows when the demo is started, as from a DOS prompt.
+constexpr std::string_view kDosPromptLine = "C:\\KVDEMO>kvdemo";
+
 struct Key {
   uint8_t code;  // character code, 0 for an extended key
   uint8_t scan;  // set-1 scan code
@@ -94,6 +97,8 @@ struct PowerOff {
   int status;
   std::string reason;
 };
+// The machine's own status when the program waits for a key that cannot come.
+constexpr int kStatusNoKeyLeft = 125;
 
 // What a frontend supplies. All hooks run on the program's thread.
 class MachineHost {
@@ -124,6 +129,8 @@ class Machine {
   // the program's exit code, or the host's status on PowerOff.
   template <class F>
   int Run(F&& program);
+  // Why the last Run was stopped from outside, empty if the program ended.
+  const std::string& PowerOffReason() const { return power_off_reason_; }
 
   // ---- clock ----
   int64_t Now() const { return now_; }
@@ -151,7 +158,7 @@ class Machine {
   void SetRandSeed(uint32_t seed) { rand_seed_ = seed; }
 
   // Writes the start-up screen: a command-prompt line, cursor on the next row.
-  void ShowDosPrompt(std::string_view prompt_line);
+  void ShowDosPrompt(std::string_view prompt_line = kDosPromptLine);
 
   // ---- used by the pc.h functions ----
   uint8_t PortIn(uint16_t port);
@@ -205,7 +212,7 @@ class Machine {
   std::optional<uint32_t> fixed_seed_;
   uint32_t rand_seed_ = 0;
   SoundSource* sound_source_ = nullptr;
-  Machine* previous_ = nullptr;
+  std::string power_off_reason_;
 
   friend class MachineScope;
 };
@@ -233,6 +240,7 @@ int Machine::Run(F&& program) {
   } catch (const ProgramExit& exit) {
     return exit.code;
   } catch (const PowerOff& off) {
+    power_off_reason_ = off.reason;
     return off.status;
   }
 }

@@ -18,6 +18,10 @@ namespace pc {
 // Blocking wait; virtual time advances by exactly this much.
 void Delay(uint32_t ms);
 
+// Waits until the next displayed frame begins (the start of its vertical
+// sync); used to spread a long computation over frames the viewer sees.
+void WaitForNextFrame();
+
 struct TimeOfDay {
   uint8_t hour, minute, second, hundredths;
 };

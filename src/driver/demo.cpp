@@ -1,0 +1,43 @@
+// The show's fixed order: console start-up, the setup menu, the flash of the
+// text screen, the music, the graphics mode and the scenes, then Shutdown.
+// Key tests only look whether a key is pending; the key stays in the buffer.
+#include "driver/demo.h"
+
+#include "pc/pc.h"
+#include "setup/console.h"
+#include "vga/palette.h"
+
+namespace {
+
+constexpr uint32_t kMusicLeadInMs = 3500;
+constexpr uint32_t kCreditsHoldMs = 5000;
+constexpr uint8_t kGraphicsMode = 0x13;
+constexpr uint8_t kTextMode = 0x03;
+
+}  // namespace
+
+void ShutdownIfKeyPending() {
+  if (pc::KeyPressed()) Shutdown();
+}
+
+void RunDemo() {
+  pc::ConsoleInit();
+  pc::Randomize();
+  HideCursor();
+  ShowCursor();
+  FlashToWhite();
+  ShutdownIfKeyPending();  // key test 1
+  pc::Delay(kMusicLeadInMs);
+  SetVideoMode(kGraphicsMode);
+  ShutdownIfKeyPending();  // key test 2
+  ShutdownIfKeyPending();  // key test 3
+  ShutdownIfKeyPending();  // key test 4
+  pc::Delay(kCreditsHoldMs);
+  Shutdown();
+}
+
+void Shutdown() {
+  FadeOut();
+  SetVideoMode(kTextMode);
+  pc::Halt(0);
+}

@@ -1,0 +1,82 @@
+// The runner's key script: names to BIOS key codes (character, set-1 scan code).
+#include "frontend/capture_keys.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+
+namespace capture {
+
+namespace {
+
+struct NamedKey {
+  std::string_view name;
+  pc::Key key;
+};
+
+// Named keys; extended keys give character code 0.
+constexpr std::array<NamedKey, 8> kNamedKeys{{
+    {"Esc", {27, 0x01}},   {"F1", {0, 0x3B}},    {"Up", {0, 0x48}},    {"Down", {0, 0x50}},
+    {"Left", {0, 0x4B}},   {"Right", {0, 0x4D}}, {"Space", {32, 0x39}}, {"Enter", {13, 0x1C}},
+}};
+
+// US keyboard rows: unshifted and shifted characters by set-1 scan code.
+struct KeyRow {
+  uint8_t first_scan;
+  std::string_view plain;
+  std::string_view shifted;
+};
+constexpr std::array<KeyRow, 4> kKeyRows{{
+    {0x02, "1234567890-=", "!@#$%^&*()_+"},
+    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
+    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+}};
+
+}  // namespace
+
+std::optional<pc::Key> KeyByName(const std::string& name) {
+  for (const NamedKey& k : kNamedKeys)
+    if (name == k.name) return k.key;
+  if (name.size() != 1) return std::nullopt;
+  const char c = name[0];
+  if (c == ' ') return pc::Key{32, 0x39};
+  for (const KeyRow& row : kKeyRows) {
+    for (const std::string_view chars : {row.plain, row.shifted}) {
+      const size_t at = chars.find(c);
+      if (at != std::string_view::npos) return pc::Key{uint8_t(c), uint8_t(row.first_scan + at)};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<ScriptedKey>> ParseKeyScript(const std::string& list, std::string& error) {
+  std::vector<ScriptedKey> keys;
+  size_t start = 0;
+  while (start <= list.size() && !list.empty()) {
+    size_t end = list.find(',', start);
+    // A lone "," is a key of its own: "100:," types a comma.
+    const size_t colon = list.find(':', start);
+    if (colon != std::string::npos && end == colon + 1) end = list.find(',', colon + 2);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = list.substr(start, end - start);
+    const size_t sep = item.find(':');
+    char* rest = nullptr;
+    const double ms = sep == std::string::npos ? -1 : std::strtod(item.c_str(), &rest);
+    const auto key = sep == std::string::npos ? std::nullopt : KeyByName(item.substr(sep + 1));
+    if (sep == std::string::npos || rest != item.c_str() + sep || ms < 0 || !key) {
+      error = "bad key entry '" + item + "' (expected MS:KEY)";
+      return std::nullopt;
+    }
+    keys.push_back({ms, *key});
+    start = end + 1;
+    if (end == list.size()) break;
+  }
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const ScriptedKey& a, const ScriptedKey& b) { return a.at_ms < b.at_ms; });
+  return keys;
+}
+
+}  // namespace capture

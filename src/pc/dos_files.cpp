@@ -1,0 +1,95 @@
+// DOS-style files over the host's file system: open for reading, read up to n
+// bytes, size, seek and close, each answering with a DOS error code.
+// Names are taken relative to the current directory, as DOS does.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+namespace {
+
+uint16_t DosCodeFor(int error) {
+  switch (error) {
+    case ENOENT: return dos::kFileNotFound;
+    case ENOTDIR: return dos::kPathNotFound;
+    case EMFILE:
+    case ENFILE: return dos::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return dos::kAccessDenied;
+    case EBADF: return dos::kInvalidHandle;
+    default: return dos::kReadFault;
+  }
+}
+
+}  // namespace
+
+uint16_t Machine::FileOpen(std::string_view name, File& file) {
+  const std::string path(name);
+  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const uint16_t code = path.empty() ? dos::kFileNotFound : DosCodeFor(errno);
+    Timeline("open-failed " + path + " " + std::to_string(code));
+    return code;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // DOS opens only files; a directory or device name is refused.
+    ::close(fd);
+    Timeline("open-failed " + path + " " + std::to_string(dos::kAccessDenied));
+    return dos::kAccessDenied;
+  }
+  file.handle = fd;
+  file.name = path;
+  open_files_[fd] = path;
+  Timeline("open " + path);
+  return 0;
+}
+
+uint16_t Machine::FileRead(File& file, void* buffer, uint32_t count, uint32_t& bytes_read) {
+  bytes_read = 0;
+  if (!open_files_.count(file.handle)) return dos::kInvalidHandle;
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (bytes_read < count) {
+    const ssize_t n = ::read(file.handle, out + bytes_read, count - bytes_read);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return DosCodeFor(errno);
+    }
+    if (n == 0) break;
+    bytes_read += uint32_t(n);
+  }
+  return 0;
+}
+
+uint16_t Machine::FileSize(File& file, uint32_t& size) {
+  size = 0;
+  if (!open_files_.count(file.handle)) return dos::kInvalidHandle;
+  struct stat st {};
+  if (::fstat(file.handle, &st) != 0) return DosCodeFor(errno);
+  size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(st.st_size);
+  return 0;
+}
+
+uint16_t Machine::FileSeek(File& file, uint32_t position) {
+  if (!open_files_.count(file.handle)) return dos::kInvalidHandle;
+  if (::lseek(file.handle, off_t(position), SEEK_SET) < 0) return DosCodeFor(errno);
+  return 0;
+}
+
+uint16_t Machine::FileClose(File& file) {
+  auto it = open_files_.find(file.handle);
+  if (it == open_files_.end()) return dos::kInvalidHandle;
+  open_files_.erase(it);
+  const int rc = ::close(file.handle);
+  file.handle = -1;
+  return rc == 0 ? 0 : DosCodeFor(errno);
+}
+
+}  // namespace pc

@@ -1,0 +1,244 @@
+// The virtual PC's clock, ports, keyboard buffer, heap, random generator and
+// program end. The VGA card's registers are decoded here as the ports see
+// them; mode sets and the picture itself live in bios_video.cpp and
+// scanout.cpp, the text console in console.cpp, files in dos_files.cpp.
+#include "pc/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+thread_local Machine* g_current = nullptr;
+}  // namespace
+
+void MachineHost::OnStdout(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+Machine::Machine(MachineHost* host) : host_(host ? host : &default_host_) {
+  ResetVgaForMode(vga_, 0x03);
+}
+
+Machine::~Machine() {
+  for (auto& [block, size] : heap_blocks_) std::free(block);
+  for (auto& [handle, name] : open_files_) {
+    File f{handle, name};
+    FileClose(f);
+  }
+}
+
+MachineScope::MachineScope(Machine& machine) : previous_(g_current) { g_current = &machine; }
+MachineScope::~MachineScope() { g_current = previous_; }
+
+Machine& CurrentMachine() {
+  if (!g_current) {
+    std::fputs("kvdemo: no machine is current on this thread\n", stderr);
+    std::abort();
+  }
+  return *g_current;
+}
+
+// ---- clock ------------------------------------------------------------------
+
+void Machine::Advance(int64_t ticks) { AdvanceTo(now_ + ticks); }
+
+void Machine::AdvanceTo(int64_t target) {
+  while (true) {
+    const int64_t sample_at = int64_t(next_frame_) * kFrameTicks + kPictureStartTicks;
+    if (sample_at > target) break;
+    now_ = sample_at;
+    EmitFrame();
+  }
+  if (target > now_) now_ = target;
+}
+
+void Machine::AdvanceToNextFrame() {
+  AdvanceTo(int64_t(next_frame_) * kFrameTicks + kPictureStartTicks);
+}
+
+bool Machine::InRetrace() const { return now_ % kFrameTicks < kRetraceTicks; }
+
+void Machine::EmitFrame() {
+  const uint64_t number = next_frame_++;
+  if (host_->WantsFrames()) {
+    ScanOut(vga_, number, frame_);
+    host_->OnFrame(frame_, number, now_);
+  }
+  host_->OnTime(*this, now_);
+}
+
+// ---- ports ------------------------------------------------------------------
+
+uint8_t Machine::PortIn(uint16_t port) {
+  Advance(kPortAccessTicks);
+  switch (port) {
+    case 0x3C5:
+      return vga_.seq_index < vga_.seq.size() ? vga_.seq[vga_.seq_index] : 0xFF;
+    case 0x3C4:
+      return vga_.seq_index;
+    case 0x3C7:  // DAC state: 3 after a read index was set, 0 after a write index
+      return 0;
+    case 0x3C8:
+      return vga_.dac_write_index;
+    case 0x3C9: {
+      const uint8_t value = vga_.dac[vga_.dac_read_index * 3u + vga_.dac_read_component];
+      if (++vga_.dac_read_component == 3) {
+        vga_.dac_read_component = 0;
+        ++vga_.dac_read_index;
+      }
+      return value;
+    }
+    case 0x3DA: {
+      const int64_t in_frame = now_ % kFrameTicks;
+      uint8_t status = 0;
+      if (in_frame < kRetraceTicks) status |= 0x08;
+      if (in_frame < kPictureStartTicks) status |= 0x01;  // display disabled while blanked
+      return status;
+    }
+    default:
+      return 0xFF;
+  }
+}
+
+void Machine::PortOut(uint16_t port, uint8_t value) {
+  Advance(kPortAccessTicks);
+  switch (port) {
+    case 0x3C4:
+      vga_.seq_index = value;
+      break;
+    case 0x3C5:
+      if (vga_.seq_index < vga_.seq.size()) vga_.seq[vga_.seq_index] = value;
+      break;
+    case 0x3C7:
+      vga_.dac_read_index = value;
+      vga_.dac_read_component = 0;
+      break;
+    case 0x3C8:
+      vga_.dac_write_index = value;
+      vga_.dac_write_component = 0;
+      break;
+    case 0x3C9:
+      // The DAC keeps the low six bits of each component.
+      vga_.dac_latch[vga_.dac_write_component] = value & 0x3F;
+      if (++vga_.dac_write_component == 3) {
+        vga_.dac_write_component = 0;
+        std::memcpy(&vga_.dac[vga_.dac_write_index * 3u], vga_.dac_latch.data(), 3);
+        ++vga_.dac_write_index;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Machine::SetVideoMode(uint8_t mode) {
+  ResetVgaForMode(vga_, mode);
+  char event[16];
+  std::snprintf(event, sizeof event, "mode 0x%02x", mode);
+  Timeline(event);
+}
+
+void Machine::Timeline(std::string_view event) { host_->OnTimeline(now_, event); }
+
+void Machine::Stdout(std::string_view text) { host_->OnStdout(text); }
+
+void Machine::ShowDosPrompt(std::string_view prompt_line) {
+  ResetVgaForMode(vga_, 0x03);
+  for (size_t i = 0; i < prompt_line.size() && i < 80; ++i)
+    vga_.text[i] = uint16_t(0x0700 | uint8_t(prompt_line[i]));
+  vga_.cursor_column = 0;
+  vga_.cursor_row = 1;
+}
+
+// ---- keyboard -----------------------------------------------------------------
+
+bool Machine::PushKey(Key key) {
+  if (keys_.size() >= kKeyBufferSize) return false;
+  keys_.push_back(key);
+  return true;
+}
+
+std::optional<Key> Machine::PeekKey() const {
+  if (keys_.empty()) return std::nullopt;
+  return keys_.front();
+}
+
+bool Machine::KeyPressed() {
+  const bool pending = pending_scan_ != 0 || !keys_.empty();
+  Timeline(pending ? "keytest 1" : "keytest 0");
+  return pending;
+}
+
+uint8_t Machine::ReadKey() {
+  uint8_t code;
+  if (pending_scan_ != 0) {
+    code = pending_scan_;
+    pending_scan_ = 0;
+  } else {
+    while (keys_.empty()) {
+      if (!host_->KeyMayArrive()) throw PowerOff{kStatusNoKeyLeft, "the program waits for a key and no key is left"};
+      AdvanceToNextFrame();
+    }
+    const Key key = keys_.front();
+    keys_.pop_front();
+    code = key.code;
+    if (code == 0) pending_scan_ = key.scan;
+  }
+  char event[24];
+  std::snprintf(event, sizeof event, "readkey %u", code);
+  Timeline(event);
+  return code;
+}
+
+// ---- heap -------------------------------------------------------------------
+
+void* Machine::GetMem(uint32_t size, std::string_view place) {
+  if (size > kHeapBytes - heap_in_use_) RunError(kErrHeapOverflow, place);
+  void* block = std::calloc(1, size ? size : 1);
+  if (!block) RunError(kErrHeapOverflow, place);
+  heap_blocks_[block] = size;
+  heap_in_use_ += size;
+  return block;
+}
+
+void Machine::FreeMem(void* block, uint32_t size) {
+  auto it = heap_blocks_.find(block);
+  if (it == heap_blocks_.end() || it->second != size) {
+    // A free that does not match a block taken is the run-time's invalid pointer stop.
+    RunError(204, "FreeMem");
+  }
+  heap_in_use_ -= size;
+  heap_blocks_.erase(it);
+  std::free(block);
+}
+
+// ---- random -----------------------------------------------------------------
+
+void Machine::Randomize() {
+  if (fixed_seed_) {
+    rand_seed_ = *fixed_seed_;
+    return;
+  }
+  const TimeOfDay t = GetTime();
+  rand_seed_ = (uint32_t(t.hour) << 24) | (uint32_t(t.minute) << 16) |
+               (uint32_t(t.second) << 8) | t.hundredths;
+}
+
+uint16_t Machine::RandomBelow(uint16_t n) {
+  rand_seed_ = rand_seed_ * 0x08088405u + 1u;
+  if (n == 0) return 0;
+  return uint16_t((rand_seed_ >> 16) % n);
+}
+
+// ---- sound ------------------------------------------------------------------
+
+void Machine::AttachSoundSource(SoundSource* source) {
+  sound_source_ = source;
+  host_->OnSoundSource(source, now_);
+}
+
+}  // namespace pc

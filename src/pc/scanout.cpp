@@ -1,0 +1,178 @@
+// The VGA's picture output: turns the card's memory, DAC and attribute
+// palette into the RGB frame the monitor shows, in mode 0x13 (320x200, one
+// byte a pixel through the DAC) or in text mode (80x25 cells of 9x16 dots).
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
+
+#include "pc/machine.h"
+#include "pc/vga_font.h"
+
+namespace pc {
+namespace {
+
+constexpr int kGraphicsWidth = 320;
+constexpr int kGraphicsHeight = 200;
+constexpr int kTextColumns = 80;
+constexpr int kTextRows = 25;
+constexpr int kCellWidth = 9;
+constexpr int kCellHeight = 16;
+constexpr uint64_t kCursorBlinkFrames = 32;     // on for the first half
+constexpr uint64_t kCharacterBlinkFrames = 64;  // shown for the first half
+constexpr uint8_t kLineGraphicsFirst = 0xC0;    // codes whose 9th dot repeats the 8th
+constexpr uint8_t kLineGraphicsLast = 0xDF;
+constexpr uint8_t kCursorOffBit = 0x20;
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+using DacColours = std::array<Rgb, 256>;
+
+// A 6-bit DAC component on the 8-bit scale: (v << 2) | (v >> 4), so that 0
+// stays 0, 63 gives 255, and the steps between stay even (within 1 of v*255/63).
+constexpr uint8_t ScaleDacComponent(uint8_t v) {
+  v &= 0x3F;
+  return uint8_t((v << 2) | (v >> 4));
+}
+
+void ComputeDacColours(const VgaState& vga, DacColours& colours) {
+  for (size_t i = 0; i < colours.size(); ++i) {
+    colours[i] = {ScaleDacComponent(vga.dac[i * 3]), ScaleDacComponent(vga.dac[i * 3 + 1]),
+                  ScaleDacComponent(vga.dac[i * 3 + 2])};
+  }
+}
+
+void ScanOutGraphics(const VgaState& vga, const DacColours& colours, uint8_t* rgb) {
+  for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i) {
+    const Rgb& c = colours[vga.vram[size_t(i)]];
+    rgb[0] = c.r;
+    rgb[1] = c.g;
+    rgb[2] = c.b;
+    rgb += 3;
+  }
+}
+
+struct CursorLines {
+  int first, last;
+};
+
+// The cursor's lines in the 16-line cell. A shape in the 8-line form (both
+// lines below 8) is mapped as the BIOS's cursor emulation maps it: a thin
+// underline keeps its distance from the cell's bottom (6-7 -> 13-14), a shape
+// from the middle down becomes the lower half, one from the top a full block;
+// shapes ending in the top half, or already in 16-line terms, stay as they
+// are. Start bit 5 hides the cursor, and so does start > end, as on the VGA.
+std::optional<CursorLines> CursorLinesInCell(uint8_t start, uint8_t end) {
+  if (start & kCursorOffBit) return std::nullopt;
+  int first = start & 0x1F;
+  int last = end & 0x1F;
+  if (first < 8 && last < 8 && first <= last && last > 3) {
+    if (first + 2 >= last) {
+      first = kCellHeight - 2 - (last - first);
+      last = kCellHeight - 2;
+    } else {
+      first = first > 2 ? kCellHeight / 2 : first;
+      last = kCellHeight - 1;
+    }
+  }
+  if (first > last || first >= kCellHeight) return std::nullopt;
+  return CursorLines{first, std::min(last, kCellHeight - 1)};
+}
+
+struct CellColours {
+  Rgb fg, bg;
+};
+
+// Foreground (attribute bits 0-3) and background (bits 4-6) of each cell of a
+// text row, through the attribute palette and the DAC. A blinking cell (bit 7)
+// shows its character in the background colour in the off half of the cycle.
+void ComputeRowColours(const VgaState& vga, const DacColours& colours, int row, bool blink_off,
+                       std::array<CellColours, kTextColumns>& cells) {
+  for (int column = 0; column < kTextColumns; ++column) {
+    const uint8_t attr = uint8_t(vga.text[size_t(row * kTextColumns + column)] >> 8);
+    const Rgb bg = colours[vga.attribute_palette[(attr >> 4) & 0x07] & 0x3F];
+    const Rgb fg = (attr & 0x80) && blink_off ? bg : colours[vga.attribute_palette[attr & 0x0F] & 0x3F];
+    cells[size_t(column)] = {fg, bg};
+  }
+}
+
+// One glyph row as 9 dots, bit 8 leftmost.
+inline unsigned GlyphDots(uint8_t code, int line) {
+  const unsigned bits = kVgaFont8x16[code][line];
+  const bool repeat_8th = code >= kLineGraphicsFirst && code <= kLineGraphicsLast;
+  return bits << 1 | (repeat_8th ? bits & 1 : 0);
+}
+
+void DrawTextRow(const VgaState& vga, const std::array<CellColours, kTextColumns>& cells, int row,
+                 uint8_t* rgb) {
+  for (int line = 0; line < kCellHeight; ++line) {
+    for (int column = 0; column < kTextColumns; ++column) {
+      const uint8_t code = uint8_t(vga.text[size_t(row * kTextColumns + column)]);
+      const unsigned dots = GlyphDots(code, line);
+      const CellColours& cell = cells[size_t(column)];
+      for (int dot = kCellWidth - 1; dot >= 0; --dot) {
+        const Rgb& c = (dots >> dot) & 1 ? cell.fg : cell.bg;
+        rgb[0] = c.r;
+        rgb[1] = c.g;
+        rgb[2] = c.b;
+        rgb += 3;
+      }
+    }
+  }
+}
+
+// The underline cursor in the foreground colour of the cell under it.
+void DrawCursor(const VgaState& vga, const DacColours& colours, uint64_t frame_number, uint8_t* rgb) {
+  if (frame_number % kCursorBlinkFrames >= kCursorBlinkFrames / 2) return;
+  if (vga.cursor_column >= kTextColumns || vga.cursor_row >= kTextRows) return;
+  const auto lines = CursorLinesInCell(vga.cursor_start, vga.cursor_end);
+  if (!lines) return;
+  const uint8_t attr = uint8_t(vga.text[size_t(vga.cursor_row * kTextColumns + vga.cursor_column)] >> 8);
+  const Rgb& c = colours[vga.attribute_palette[attr & 0x0F] & 0x3F];
+  constexpr size_t kStride = size_t(kTextColumns * kCellWidth) * 3;
+  for (int line = lines->first; line <= lines->last; ++line) {
+    uint8_t* p = rgb + size_t(vga.cursor_row * kCellHeight + line) * kStride +
+                 size_t(vga.cursor_column * kCellWidth) * 3;
+    for (int dot = 0; dot < kCellWidth; ++dot, p += 3) {
+      p[0] = c.r;
+      p[1] = c.g;
+      p[2] = c.b;
+    }
+  }
+}
+
+void ScanOutText(const VgaState& vga, const DacColours& colours, uint64_t frame_number, uint8_t* rgb) {
+  const bool blink_off = frame_number % kCharacterBlinkFrames >= kCharacterBlinkFrames / 2;
+  std::array<CellColours, kTextColumns> cells;
+  constexpr size_t kRowBytes = size_t(kTextColumns * kCellWidth * kCellHeight) * 3;
+  for (int row = 0; row < kTextRows; ++row) {
+    ComputeRowColours(vga, colours, row, blink_off, cells);
+    DrawTextRow(vga, cells, row, rgb + size_t(row) * kRowBytes);
+  }
+  DrawCursor(vga, colours, frame_number, rgb);
+}
+
+}  // namespace
+
+void ScanOut(const VgaState& vga, uint64_t frame_number, Frame& out) {
+  const bool graphics = vga.mode == 0x13;
+  out.width = graphics ? kGraphicsWidth : kTextColumns * kCellWidth;
+  out.height = graphics ? kGraphicsHeight : kTextRows * kCellHeight;
+  out.mode = vga.mode;
+  out.visible = !vga.ScreenOff();
+  out.rgb.resize(size_t(out.width) * size_t(out.height) * 3);
+  if (!out.visible) {
+    std::fill(out.rgb.begin(), out.rgb.end(), uint8_t{0});
+    return;
+  }
+  DacColours colours;
+  ComputeDacColours(vga, colours);
+  if (graphics) {
+    ScanOutGraphics(vga, colours, out.rgb.data());
+  } else {
+    ScanOutText(vga, colours, frame_number, out.rgb.data());
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,177 @@
+// The virtual PC: the frame clock and retrace, the keyboard buffer, the heap,
+// DOS files, the random generator and the run-time error stop.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "pc/machine.h"
+#include "test_host.h"
+
+namespace {
+
+TEST(ClockTest, FrameRateAndRetraceWindow) {
+  EXPECT_NEAR(pc::kFramesPerSecond, 70.086, 0.001);
+  pc::Machine m;
+  EXPECT_TRUE(m.InRetrace());
+  m.Advance(pc::kRetraceTicks);
+  EXPECT_FALSE(m.InRetrace());
+  m.AdvanceTo(pc::kFrameTicks);
+  EXPECT_TRUE(m.InRetrace());
+  // One second holds 70 frames.
+  pc::Machine n;
+  n.Advance(pc::kTicksPerSecond);
+  EXPECT_EQ(n.FramesShown(), 71u);  // frame 0 is sampled 1.176 ms in
+}
+
+TEST(ClockTest, RetraceBitOnlyDuringSync) {
+  pc::Machine m;
+  m.Run([&] {
+    EXPECT_EQ(pc::PortIn(0x3DA) & 0x08, 0x08);
+    m.AdvanceTo(pc::kFrameTicks / 2);
+    EXPECT_EQ(pc::PortIn(0x3DA) & 0x08, 0);
+  });
+}
+
+TEST(KeyboardTest, ExtendedKeysGiveZeroThenScanAndPendingTestKeepsKeys) {
+  kvtest::RecordingHost host;
+  pc::Machine m(&host);
+  m.Run([&] {
+    m.PushKey({0, 0x3B});
+    m.PushKey({'a', 0x1E});
+    EXPECT_TRUE(pc::KeyPressed());
+    EXPECT_TRUE(pc::KeyPressed());
+    EXPECT_EQ(pc::ReadKey(), 0);
+    EXPECT_TRUE(pc::KeyPressed());  // the scan code half is still to come
+    EXPECT_EQ(pc::ReadKey(), 0x3B);
+    EXPECT_EQ(pc::ReadKey(), 'a');
+    EXPECT_FALSE(pc::KeyPressed());
+  });
+  EXPECT_EQ(host.EventsStartingWith("keytest").front(), "keytest 1");
+  EXPECT_EQ(host.EventsStartingWith("readkey").size(), 3u);
+}
+
+TEST(KeyboardTest, BufferHoldsFifteenKeys) {
+  pc::Machine m;
+  for (int i = 0; i < 20; ++i) m.PushKey({uint8_t('a' + i), 0});
+  EXPECT_EQ(m.KeysBuffered(), 15u);
+  EXPECT_EQ(m.PeekKey()->code, 'a');
+}
+
+TEST(KeyboardTest, WaitingWithNoKeyToComeStopsTheRun) {
+  pc::Machine m;
+  const int status = m.Run([] { pc::ReadKey(); });
+  EXPECT_EQ(status, pc::kStatusNoKeyLeft);
+  EXPECT_FALSE(m.PowerOffReason().empty());
+}
+
+TEST(KeyboardTest, ReadKeyWaitsInVirtualTimeForAScriptedKey) {
+  kvtest::RecordingHost host;
+  host.keys = {{500.0, pc::Key{27, 1}}};
+  pc::Machine m(&host);
+  uint8_t code = 0;
+  m.Run([&] { code = pc::ReadKey(); });
+  EXPECT_EQ(code, 27);
+  EXPECT_GE(m.NowMs(), 500.0);
+  EXPECT_LT(m.NowMs(), 500.0 + 15.0);
+}
+
+TEST(RunErrorTest, MessageAndExitCode) {
+  kvtest::RecordingHost host;
+  pc::Machine m(&host);
+  EXPECT_EQ(m.Run([] { pc::RunError(2, "LoadPlayer(goldplay.ovl) opening the file"); }), 2);
+  EXPECT_EQ(host.out, "Runtime error 002 at LoadPlayer(goldplay.ovl) opening the file.\n");
+  EXPECT_EQ(host.events.back().second, "exit 2");
+}
+
+TEST(HeapTest, CapAndRelease) {
+  kvtest::RecordingHost host;
+  pc::Machine m(&host);
+  const int status = m.Run([&] {
+    void* a = pc::GetMem(40000, "a");
+    void* b = pc::GetMem(64000, "b");
+    void* c = pc::GetMem(5000, "c");
+    EXPECT_EQ(pc::HeapBytesInUse(), 109000u);
+    pc::FreeMem(c, 5000);
+    pc::FreeMem(b, 64000);
+    pc::FreeMem(a, 40000);
+    EXPECT_EQ(pc::HeapBytesInUse(), 0u);
+    pc::GetMem(100000, "first");
+    pc::GetMem(10001, "TitleScene taking the picture buffer");
+  });
+  EXPECT_EQ(status, 203);
+  EXPECT_EQ(host.out, "Runtime error 203 at TitleScene taking the picture buffer.\n");
+}
+
+TEST(RandomTest, GeneratorSequenceAndZeroRange) {
+  pc::Machine m;
+  m.SetRandSeed(0);
+  // seed := seed * 0x08088405 + 1; draw = high 16 bits mod n.
+  uint32_t seed = 0;
+  for (int i = 0; i < 1000; ++i) {
+    seed = seed * 0x08088405u + 1u;
+    const uint16_t n = uint16_t(1 + i * 37);
+    ASSERT_EQ(m.RandomBelow(n), (seed >> 16) % n);
+  }
+  EXPECT_EQ(m.RandomBelow(0), 0);
+  m.SetFixedSeed(77);
+  m.Randomize();
+  EXPECT_EQ(m.RandSeed(), 77u);
+}
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("kvfiles-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / "subdir");
+    std::ofstream(dir_ / "data.bin", std::ios::binary) << "0123456789";
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_, old_;
+};
+
+TEST_F(FileTest, OpenReadSeekSizeClose) {
+  pc::Machine m;
+  m.Run([&] {
+    pc::File f;
+    ASSERT_EQ(pc::FileOpen("data.bin", f), 0);
+    uint32_t size = 0, got = 0;
+    EXPECT_EQ(pc::FileSize(f, size), 0);
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(pc::FileSeek(f, 7), 0);
+    char buf[8] = {};
+    EXPECT_EQ(pc::FileRead(f, buf, 8, got), 0);
+    EXPECT_EQ(got, 3u);
+    EXPECT_EQ(std::string(buf, 3), "789");
+    EXPECT_EQ(pc::FileClose(f), 0);
+    EXPECT_EQ(pc::FileRead(f, buf, 1, got), pc::dos::kInvalidHandle);
+  });
+  EXPECT_EQ(m.OpenFileCount(), 0);
+}
+
+TEST_F(FileTest, OpenFailuresGiveDosCodes) {
+  kvtest::RecordingHost host;
+  pc::Machine m(&host);
+  m.Run([&] {
+    pc::File f;
+    EXPECT_EQ(pc::FileOpen("missing.kvg", f), pc::dos::kFileNotFound);
+    EXPECT_EQ(pc::FileOpen("subdir", f), pc::dos::kAccessDenied);
+    EXPECT_EQ(pc::FileOpen("nodir/x", f), pc::dos::kFileNotFound);
+    if (::geteuid() != 0) {
+      ::chmod("data.bin", 0);
+      EXPECT_EQ(pc::FileOpen("data.bin", f), pc::dos::kAccessDenied);
+    }
+  });
+  EXPECT_EQ(host.EventsStartingWith("open-failed").front(), "open-failed missing.kvg 2");
+}
+
+}  // namespace

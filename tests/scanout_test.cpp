@@ -1,0 +1,205 @@
+// Tests of the VGA scan-out: DAC scaling in mode 0x13, the text-mode glyphs,
+// colours, 9th dot, cursor and blink, and screen-off.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+
+#include "pc/machine.h"
+#include "pc/vga_font.h"
+
+namespace {
+
+using Rgb = std::array<uint8_t, 3>;
+
+Rgb PixelAt(const pc::Frame& frame, int x, int y) {
+  const size_t i = (size_t(y) * size_t(frame.width) + size_t(x)) * 3;
+  return {frame.rgb[i], frame.rgb[i + 1], frame.rgb[i + 2]};
+}
+
+void SetDacEntry(pc::VgaState& vga, int entry, uint8_t r, uint8_t g, uint8_t b) {
+  vga.dac[size_t(entry) * 3] = r;
+  vga.dac[size_t(entry) * 3 + 1] = g;
+  vga.dac[size_t(entry) * 3 + 2] = b;
+}
+
+void PutCell(pc::VgaState& vga, int column, int row, uint8_t code, uint8_t attr) {
+  vga.text[size_t(row * 80 + column)] = uint16_t(attr << 8 | code);
+}
+
+// The 9x16 dots of one text cell: true where the frame shows `fg`.
+std::array<std::array<bool, 9>, 16> CellDotsIn(const pc::Frame& frame, int column, int row, Rgb fg) {
+  std::array<std::array<bool, 9>, 16> dots{};
+  for (int line = 0; line < 16; ++line)
+    for (int dot = 0; dot < 9; ++dot)
+      dots[size_t(line)][size_t(dot)] = PixelAt(frame, column * 9 + dot, row * 16 + line) == fg;
+  return dots;
+}
+
+constexpr Rgb kBlack = {0, 0, 0};
+constexpr Rgb kLightGrey = {170, 170, 170};  // DAC 0x2A components
+constexpr Rgb kYellow = {255, 255, 85};
+constexpr Rgb kBlue = {0, 0, 170};
+constexpr Rgb kRed = {170, 0, 0};
+
+TEST(ScanOutGraphics, PixelGoesThroughDacWithComponentScaling) {
+  struct Case {
+    uint8_t component;
+    uint8_t expected;
+  };
+  const Case cases[] = {{0, 0}, {63, 255}, {42, 170}, {21, 85}, {32, 130}, {1, 4}};
+  pc::VgaState vga;
+  pc::ResetVgaForMode(vga, 0x13);
+  pc::Frame frame;
+  for (const Case& c : cases) {
+    SetDacEntry(vga, 200, c.component, uint8_t(63 - c.component), 0);
+    vga.vram[33 * 320 + 17] = 200;
+    pc::ScanOut(vga, 0, frame);
+    ASSERT_EQ(frame.width, 320);
+    ASSERT_EQ(frame.height, 200);
+    EXPECT_EQ(frame.mode, 0x13);
+    EXPECT_TRUE(frame.visible);
+    const Rgb pixel = PixelAt(frame, 17, 33);
+    EXPECT_EQ(pixel[0], c.expected) << int(c.component);
+    EXPECT_EQ(pixel[1], 255 - c.expected) << int(c.component);
+    EXPECT_EQ(pixel[2], 0);
+    EXPECT_EQ(PixelAt(frame, 18, 33), kBlack);  // entry 0 of the default DAC
+  }
+}
+
+TEST(ScanOut, ScreenOffGivesBlackInvisibleFrame) {
+  for (const uint8_t mode : {uint8_t{0x03}, uint8_t{0x13}}) {
+    pc::VgaState vga;
+    pc::ResetVgaForMode(vga, mode);
+    vga.text.fill(0x1FDB);  // full blocks, white on blue
+    vga.vram.fill(15);
+    vga.seq[1] |= 0x20;
+    pc::Frame frame;
+    frame.rgb.assign(10, 0xAB);
+    pc::ScanOut(vga, 0, frame);
+    EXPECT_FALSE(frame.visible);
+    EXPECT_EQ(frame.width, mode == 0x13 ? 320 : 720);
+    ASSERT_EQ(frame.rgb.size(), size_t(frame.width * frame.height * 3));
+    for (const uint8_t byte : frame.rgb) ASSERT_EQ(byte, 0);
+    vga.seq[1] &= uint8_t(~0x20);
+    pc::ScanOut(vga, 0, frame);
+    EXPECT_TRUE(frame.visible);
+    EXPECT_EQ(PixelAt(frame, 0, 0), (Rgb{255, 255, 255}));
+  }
+}
+
+TEST(ScanOutText, GlyphDotsInForegroundAndBackground) {
+  pc::VgaState vga;
+  pc::ResetVgaForMode(vga, 0x03);
+  PutCell(vga, 5, 3, 'A', 0x1E);  // yellow on blue
+  pc::Frame frame;
+  pc::ScanOut(vga, 0, frame);
+  ASSERT_EQ(frame.width, 720);
+  ASSERT_EQ(frame.height, 400);
+  int lit = 0;
+  for (int line = 0; line < 16; ++line) {
+    for (int dot = 0; dot < 8; ++dot) {
+      const bool on = (pc::kVgaFont8x16['A'][line] >> (7 - dot)) & 1;
+      lit += on;
+      EXPECT_EQ(PixelAt(frame, 5 * 9 + dot, 3 * 16 + line), on ? kYellow : kBlue) << line << "," << dot;
+    }
+    EXPECT_EQ(PixelAt(frame, 5 * 9 + 8, 3 * 16 + line), kBlue);
+  }
+  EXPECT_GT(lit, 10);
+  EXPECT_EQ(PixelAt(frame, 4 * 9 + 8, 3 * 16), kBlack);  // the blank cell beside it
+}
+
+TEST(ScanOutText, NinthDotRepeatsEighthOnlyForLineGraphics) {
+  struct Case {
+    uint8_t code;
+    bool joins;
+  };
+  // 0xB2's 8th dot is set on some lines but it lies outside 0xC0-0xDF.
+  const Case cases[] = {{0xC4, true}, {0xDB, true}, {0xDF, true}, {0xB2, false}, {'A', false}};
+  for (const Case& c : cases) {
+    pc::VgaState vga;
+    pc::ResetVgaForMode(vga, 0x03);
+    PutCell(vga, 0, 0, c.code, 0x07);
+    vga.cursor_row = 20;
+    pc::Frame frame;
+    pc::ScanOut(vga, 0, frame);
+    const auto dots = CellDotsIn(frame, 0, 0, kLightGrey);
+    bool eighth_set = false;
+    for (int line = 0; line < 16; ++line) {
+      const bool eighth = pc::kVgaFont8x16[c.code][line] & 1;
+      eighth_set |= eighth;
+      EXPECT_EQ(dots[size_t(line)][7], eighth);
+      EXPECT_EQ(dots[size_t(line)][8], c.joins && eighth) << int(c.code) << " line " << line;
+    }
+    if (c.code != 'A') {
+      EXPECT_TRUE(eighth_set) << int(c.code);
+    }
+  }
+}
+
+TEST(ScanOutText, CursorShapeBlinkAndHiding) {
+  struct Case {
+    uint8_t start, end;
+    uint64_t frame;
+    std::optional<std::array<int, 2>> lines;  // first and last lit line
+  };
+  const Case cases[] = {
+      {6, 7, 0, {{13, 14}}},      {6, 7, 15, {{13, 14}}}, {6, 7, 16, std::nullopt},
+      {6, 7, 31, std::nullopt},   {6, 7, 32, {{13, 14}}}, {0x26, 7, 0, std::nullopt},
+      {0x20, 0, 0, std::nullopt}, {7, 7, 0, {{14, 14}}},  {0, 7, 0, {{0, 15}}},
+      {4, 7, 0, {{8, 15}}},       {13, 14, 0, {{13, 14}}}, {0, 3, 0, {{0, 3}}},
+  };
+  for (const Case& c : cases) {
+    pc::VgaState vga;
+    pc::ResetVgaForMode(vga, 0x03);
+    PutCell(vga, 10, 4, ' ', 0x4E);  // yellow on red: the cursor takes the yellow
+    vga.cursor_column = 10;
+    vga.cursor_row = 4;
+    vga.cursor_start = c.start;
+    vga.cursor_end = c.end;
+    pc::Frame frame;
+    pc::ScanOut(vga, c.frame, frame);
+    for (int line = 0; line < 16; ++line) {
+      const bool lit = c.lines && line >= (*c.lines)[0] && line <= (*c.lines)[1];
+      for (int dot = 0; dot < 9; ++dot) {
+        ASSERT_EQ(PixelAt(frame, 10 * 9 + dot, 4 * 16 + line), lit ? kYellow : kRed)
+            << "shape " << int(c.start) << "-" << int(c.end) << " frame " << c.frame << " line " << line;
+      }
+    }
+  }
+}
+
+TEST(ScanOutText, BlinkingCharacterHidesInOffHalf) {
+  pc::VgaState vga;
+  pc::ResetVgaForMode(vga, 0x03);
+  PutCell(vga, 2, 2, 0xDB, 0x9E);  // blinking yellow block on blue
+  vga.cursor_row = 20;
+  pc::Frame frame;
+  for (const uint64_t frame_number : {0u, 31u, 32u, 63u, 64u}) {
+    pc::ScanOut(vga, frame_number, frame);
+    const bool shown = frame_number % 64 < 32;
+    EXPECT_EQ(PixelAt(frame, 2 * 9 + 4, 2 * 16 + 8), shown ? kYellow : kBlue) << frame_number;
+  }
+}
+
+TEST(ScanOutText, DacChangeRecoloursText) {
+  pc::VgaState vga;
+  pc::ResetVgaForMode(vga, 0x03);
+  PutCell(vga, 0, 0, 0xDB, 0x07);
+  PutCell(vga, 1, 0, ' ', 0x10);
+  pc::Frame frame;
+  pc::ScanOut(vga, 0, frame);
+  EXPECT_EQ(PixelAt(frame, 4, 4), kLightGrey);
+  EXPECT_EQ(PixelAt(frame, 13, 4), kBlue);
+  SetDacEntry(vga, 7, 63, 0, 32);   // attribute palette 7 -> DAC 7
+  SetDacEntry(vga, 1, 0, 21, 0);    // palette 1 -> DAC 1
+  pc::ScanOut(vga, 0, frame);
+  EXPECT_EQ(PixelAt(frame, 4, 4), (Rgb{255, 0, 130}));
+  EXPECT_EQ(PixelAt(frame, 13, 4), (Rgb{0, 85, 0}));
+  vga.dac.fill(0);  // a fade to black
+  pc::ScanOut(vga, 0, frame);
+  EXPECT_TRUE(frame.visible);
+  for (const uint8_t byte : frame.rgb) ASSERT_EQ(byte, 0);
+}
+
+}  // namespace
