@@ -108,8 +108,8 @@ size_t Nearest(const std::vector<Colour6>& palette, const Colour6& c) {
   return best;
 }
 
-// Lloyd iterations; the first `movable` centres move, the fixed ones stay.
-void RefineCentres(const std::vector<Bin>& bins, std::vector<Colour6>& centres, size_t movable) {
+// Lloyd iterations; the first `fixed` centres stay, the others move.
+void RefineCentres(const std::vector<Bin>& bins, std::vector<Colour6>& centres, size_t fixed) {
   for (int iteration = 0; iteration < 8; ++iteration) {
     std::vector<double> acc(centres.size() * 4, 0.0);
     for (const Bin& b : bins) {
@@ -117,7 +117,7 @@ void RefineCentres(const std::vector<Bin>& bins, std::vector<Colour6>& centres, 
       for (int k = 0; k < 3; ++k) acc[n * 4 + size_t(k)] += b.weight * b.mean.c[k];
       acc[n * 4 + 3] += b.weight;
     }
-    for (size_t i = 0; i < movable; ++i)
+    for (size_t i = fixed; i < centres.size(); ++i)
       if (acc[i * 4 + 3] > 0)
         for (int k = 0; k < 3; ++k) centres[i].c[k] = float(acc[i * 4 + size_t(k)] / acc[i * 4 + 3]);
   }
@@ -159,18 +159,19 @@ IndexedPicture QuantizeCanvas(const Canvas& canvas, std::span<const FixedColour>
   if (canvas.width != kPictureWidth || canvas.height != kPictureHeight)
     throw std::invalid_argument("QuantizeCanvas: need a 320x200 canvas");
   std::vector<Bin> bins = BuildHistogram(canvas);
-  std::vector<Colour6> centres = MedianCut(bins, 256 - fixed.size());
-  const size_t movable = centres.size();
+  // Fixed entries first: a pixel of exactly a fixed colour maps to it.
+  std::vector<Colour6> centres;
   for (const FixedColour& f : fixed) centres.push_back(ToDac(f.colour));
-  RefineCentres(bins, centres, movable);
+  for (const Colour6& c : MedianCut(bins, 256 - fixed.size())) centres.push_back(c);
+  RefineCentres(bins, centres, fixed.size());
   // Free entries in order of brightness, around the fixed indices.
-  std::vector<size_t> order(movable);
-  for (size_t i = 0; i < movable; ++i) order[i] = i;
+  std::vector<size_t> order;
+  for (size_t i = fixed.size(); i < centres.size(); ++i) order.push_back(i);
   auto luma = [&](size_t i) { return centres[i].c[0] * 3 + centres[i].c[1] * 6 + centres[i].c[2]; };
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return luma(a) < luma(b); });
   std::vector<int> slot_of(centres.size(), -1);
   std::vector<bool> taken(256, false);
-  for (size_t f = 0; f < fixed.size(); ++f) slot_of[movable + f] = fixed[f].index, taken[size_t(fixed[f].index)] = true;
+  for (size_t f = 0; f < fixed.size(); ++f) slot_of[f] = fixed[f].index, taken[size_t(fixed[f].index)] = true;
   int next = 0;
   for (size_t i : order) {
     while (taken[size_t(next)]) ++next;

@@ -13,7 +13,8 @@ namespace {
 constexpr int kScale = 3;  // supersampling factor
 constexpr int kW = kPictureWidth * kScale, kH = kPictureHeight * kScale;
 constexpr float kWaterY = 163.0f * kScale;  // the water line
-const Rgb kDeepSky = Rgb8(8, 4, 36);        // the top of the sky, and the wipe colour
+// The top of the sky and the wipe colour, in whole DAC steps.
+constexpr Rgb kDeepSky{2.0f / 63, 1.0f / 63, 9.0f / 63};
 
 void PaintSky(Canvas& c) {
   for (int y = 0; y < kH; ++y) {
