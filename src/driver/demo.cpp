@@ -4,6 +4,7 @@
 #include "driver/demo.h"
 
 #include "pc/pc.h"
+#include "scenes/picture_scenes.h"
 #include "setup/console.h"
 #include "setup/menu.h"
 #include "vga/palette.h"
@@ -31,9 +32,11 @@ void RunDemo() {
   ShutdownIfKeyPending();  // key test 1
   pc::Delay(kMusicLeadInMs);
   SetVideoMode(kGraphicsMode);
+  TitleScene();
   ShutdownIfKeyPending();  // key test 2
   ShutdownIfKeyPending();  // key test 3
   ShutdownIfKeyPending();  // key test 4
+  CreditsScene();
   pc::Delay(kCreditsHoldMs);
   Shutdown();
 }
