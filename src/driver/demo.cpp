@@ -5,6 +5,7 @@
 
 #include "pc/pc.h"
 #include "setup/console.h"
+#include "setup/menu.h"
 #include "vga/palette.h"
 
 namespace {
@@ -24,6 +25,7 @@ void RunDemo() {
   pc::ConsoleInit();
   pc::Randomize();
   HideCursor();
+  SetupMenu();
   ShowCursor();
   FlashToWhite();
   ShutdownIfKeyPending();  // key test 1
