@@ -3,6 +3,7 @@
 // Key tests only look whether a key is pending; the key stays in the buffer.
 #include "driver/demo.h"
 
+#include "music/music.h"
 #include "pc/pc.h"
 #include "setup/console.h"
 #include "setup/menu.h"
@@ -29,6 +30,7 @@ void RunDemo() {
   ShowCursor();
   FlashToWhite();
   ShutdownIfKeyPending();  // key test 1
+  StartMusic();
   pc::Delay(kMusicLeadInMs);
   SetVideoMode(kGraphicsMode);
   ShutdownIfKeyPending();  // key test 2
@@ -40,6 +42,7 @@ void RunDemo() {
 
 void Shutdown() {
   FadeOut();
+  FadeOutMusic();
   SetVideoMode(kTextMode);
   pc::Halt(0);
 }

@@ -12,6 +12,7 @@
 #include "frontend/capture_files.h"
 #include "frontend/capture_keys.h"
 #include "pc/machine.h"
+#include "player/player.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ class CaptureHost : public pc::MachineHost {
       wav_.Append(sound_.data(), n);
       samples_ += n;
     }
+    if (source_) source_->DrainEvents([&](std::string_view event) { OnTimeline(ticks, event); });
   }
 
   Options& opt_;
@@ -232,6 +234,7 @@ int main(int argc, char** argv) {
   if (!host.Open()) return kStatusUsage;
   pc::Machine machine(&host);
   if (options.seed) machine.SetFixedSeed(*options.seed);
+  player::InstallPlayer(machine);
   machine.ShowDosPrompt();
   const int status = machine.Run([] { RunDemo(); });
   host.Close(machine);
