@@ -12,6 +12,7 @@
 
 #include "music/player_gate.h"
 #include "player/overlay_image.h"
+#include "pc/machine.h"
 #include "test_host.h"
 
 namespace kvtest {
@@ -41,6 +42,31 @@ class SoundHost : public RecordingHost {
       source->DrainEvents([&](std::string_view e) { OnTimeline(m.Now(), e); });
     }
     return sound;
+  }
+};
+
+// Stands in for the player: records every far call; the module-load entry
+// fails with `load_error` when it is not 0.
+class RecordingExecutor : public pc::OverlayExecutor {
+ public:
+  struct Call {
+    uint16_t offset;
+    std::string name;
+    std::array<uint16_t, 6> block;  // the parameter block's words at the call
+  };
+  std::vector<Call>* calls;
+  uint16_t* load_error;
+  RecordingExecutor(std::vector<Call>* c, uint16_t* e) : calls(c), load_error(e) {}
+  void FarCall(uint8_t* image, uint32_t, uint16_t offset, pc::CpuRegisters& regs, std::string_view) override {
+    Call call{offset, regs.ds_dx ? regs.ds_dx : "", {}};
+    const uint16_t block = PlayerGate.PlayerEntries[kParameterBlockSlot].offset;
+    if (block + 12u <= kPlayerImageBytes)
+      for (size_t i = 0; i < call.block.size(); ++i) call.block[i] = pc::LoadWord(image + block + 2 * i);
+    calls->push_back(call);
+    if (regs.ds_dx && *load_error) {
+      regs.carry = true;
+      regs.ax = *load_error;
+    }
   }
 };
 

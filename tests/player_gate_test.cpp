@@ -14,27 +14,8 @@
 namespace {
 
 using kvtest::MusicDirTest;
+using kvtest::RecordingExecutor;
 using kvtest::WriteBytes;
-
-// Stands in for the player: records every far call; the module-load entry
-// fails with `load_error` when it is not 0.
-class RecordingExecutor : public pc::OverlayExecutor {
- public:
-  struct Call {
-    uint16_t offset;
-    std::string name;
-  };
-  std::vector<Call>* calls;
-  uint16_t* load_error;
-  RecordingExecutor(std::vector<Call>* c, uint16_t* e) : calls(c), load_error(e) {}
-  void FarCall(uint8_t*, uint32_t, uint16_t offset, pc::CpuRegisters& regs, std::string_view) override {
-    calls->push_back({offset, regs.ds_dx ? regs.ds_dx : ""});
-    if (regs.ds_dx && *load_error) {
-      regs.carry = true;
-      regs.ax = *load_error;
-    }
-  }
-};
 
 // Header words with recognisable entry offsets, then the block at 0x100.
 constexpr player::OverlayHeader kHeader = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x100};

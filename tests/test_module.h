@@ -9,7 +9,7 @@
 
 namespace kvtest {
 
-constexpr uint16_t kTestSamplePeriod = 214;  // C-3
+constexpr uint16_t kTestSamplePeriod = 113;  // B-3, the highest note: harmonics up to 15 kHz
 
 inline void PutBigEndianWord(std::vector<uint8_t>& mod, size_t at, uint16_t value) {
   mod[at] = uint8_t(value >> 8);
