@@ -5,6 +5,7 @@
 
 #include "music/music.h"
 #include "pc/pc.h"
+#include "scenes/picture_scenes.h"
 #include "setup/console.h"
 #include "setup/menu.h"
 #include "vga/palette.h"
@@ -33,9 +34,11 @@ void RunDemo() {
   StartMusic();
   pc::Delay(kMusicLeadInMs);
   SetVideoMode(kGraphicsMode);
+  TitleScene();
   ShutdownIfKeyPending();  // key test 2
   ShutdownIfKeyPending();  // key test 3
   ShutdownIfKeyPending();  // key test 4
+  CreditsScene();
   pc::Delay(kCreditsHoldMs);
   Shutdown();
 }
