@@ -272,6 +272,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   "SetPlayerParameters"}),
     [](const ::testing::TestParamInfo<OutsideCase>& param_info) { return std::string(param_info.param.what); });
 
+TEST_F(GateTest, WithoutAnExecutorNoEntryCanRun) {
+  WriteBytes("goldplay.ovl", player::OverlayFileBytes(kHeader, CountingImage(0x200)));
+  const int code = machine_.Run([] {  // no executor installed
+    LoadPlayer("goldplay.ovl");
+    InitPlayer();
+  });
+  EXPECT_EQ(code, pc::kErrBadCodeEntry);
+  EXPECT_EQ(host_.out, "Runtime error 216 at InitPlayer calling the player entry at 0x0020.\n");
+}
+
 TEST_F(GateTest, BlockEndingExactlyAtTheImageEndIsInside) {
   player::OverlayHeader header = kHeader;
   header[kParameterBlockSlot] = kPlayerImageBytes - 12;

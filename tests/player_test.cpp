@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <set>
+#include <thread>
 
 #include "music/player_gate.h"
 #include "music_fixture.h"
@@ -133,6 +134,38 @@ TEST_F(PlayerTest, VolumeWordScalesTheCardLinearly) {
   EXPECT_NEAR(rms[1] / rms[0], 0.5, 1e-4);
   EXPECT_NEAR(rms[2] / rms[0], 0.25, 1e-4);
   EXPECT_EQ(rms[3], 0.0);
+}
+
+TEST_F(PlayerTest, SoundThreadSeesTheFadeWhileTheProgramWritesIt) {
+  // Render runs on a thread of its own, as under a sound device, while the
+  // program writes the volume word: each render sees one whole written value.
+  std::vector<std::string> seen;
+  machine_.Run([&] {
+    Start(kCard, 64);
+    pc::SoundSource* source = host_.source;
+    std::atomic<bool> faded{false};
+    std::thread sound([&] {
+      std::vector<float> out(2 * 64);
+      while (!faded.load()) source->Render(out.data(), 64, 48000);
+      source->Render(out.data(), 64, 48000);
+    });
+    for (int v = 64; v >= 0; --v) {
+      SetVolume(uint16_t(v));
+      std::this_thread::yield();
+    }
+    faded = true;
+    sound.join();
+    source->DrainEvents([&](std::string_view e) { seen.emplace_back(e); });
+    StopPlayback();
+  });
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), "player volume 0");
+  int last = 65;
+  for (const std::string& e : seen) {
+    const int v = std::stoi(e.substr(std::string("player volume ").size()));
+    EXPECT_LT(v, last) << e;  // falling, and each value a written one
+    last = v;
+  }
 }
 
 struct BadEntry {
