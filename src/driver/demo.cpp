@@ -4,6 +4,8 @@
 #include "driver/demo.h"
 
 #include "pc/pc.h"
+#include "scenes/lines.h"
+#include "scenes/plasma.h"
 #include "setup/console.h"
 #include "vga/palette.h"
 
@@ -30,7 +32,9 @@ void RunDemo() {
   pc::Delay(kMusicLeadInMs);
   SetVideoMode(kGraphicsMode);
   ShutdownIfKeyPending();  // key test 2
+  PlasmaScene();
   ShutdownIfKeyPending();  // key test 3
+  LineScene();
   ShutdownIfKeyPending();  // key test 4
   pc::Delay(kCreditsHoldMs);
   Shutdown();
