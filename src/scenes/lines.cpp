@@ -9,6 +9,7 @@
 #include "driver/demo.h"
 #include "pc/pc.h"
 #include "scenes/ramps.h"
+#include "scenes/stepping.h"
 #include "vga/palette.h"
 
 namespace {
@@ -68,11 +69,12 @@ void DrawLinePass(uint8_t pass, uint32_t steps_per_frame) {
   walker.c = uint16_t(pc::RandomBelow(16) + kArmMin);
   walker.d = uint16_t(pc::RandomBelow(16) + kArmMin);
   for (uint32_t step = 1; step <= kLineSteps; ++step) {
+    PaceStep(step, steps_per_frame);
     StepLineWalker(walker);
     AddHorizontalRun(walker.x, walker.y, walker.c);
     AddVerticalRun(walker.x, walker.y, walker.d);
-    if (steps_per_frame != 0 && step % steps_per_frame == 0) pc::WaitForNextFrame();
   }
+  PaceEnd(steps_per_frame);
 }
 
 double NextCurtainPhase(double phase) { return phase + kHalfPi > kTwoPi ? kHalfPi : phase + kHalfPi; }
@@ -93,10 +95,11 @@ uint16_t DrawCurtainFrame(double phase, uint16_t size) {
 void DrawCurtain(uint32_t frames_per_frame) {
   double phase = 0;
   for (uint16_t j = 1; j <= kCurtainFrames; ++j) {
+    PaceStep(j, frames_per_frame);
     phase = NextCurtainPhase(phase);
     DrawCurtainFrame(phase, CurtainArmSize(j));
-    if (frames_per_frame != 0 && j % frames_per_frame == 0) pc::WaitForNextFrame();
   }
+  PaceEnd(frames_per_frame);
 }
 
 void SineCurtain() {

@@ -8,6 +8,7 @@
 #include "driver/demo.h"
 #include "pc/pc.h"
 #include "scenes/ramps.h"
+#include "scenes/stepping.h"
 
 namespace {
 
@@ -111,9 +112,10 @@ void BurnPoint(uint16_t x, uint16_t y) { BurnAt(pc::ScreenMemory(), x, y); }
 void BurnSteps(BurnWalker& walker, uint32_t steps, uint32_t steps_per_frame) {
   uint8_t* screen = pc::ScreenMemory();
   for (uint32_t s = 1; s <= steps; ++s) {
+    PaceStep(s, steps_per_frame);
     BurnStep(screen, walker);
-    if (steps_per_frame != 0 && s % steps_per_frame == 0) pc::WaitForNextFrame();
   }
+  PaceEnd(steps_per_frame);
 }
 
 void BurnPass(BurnWalker& walker, Palette& fade, uint32_t steps_per_frame) {

@@ -1,5 +1,4 @@
-// The colour ramps of the plasma and line palettes, and the wrapping step that
-// moves their random walkers.
+// The colour ramps of the plasma and line palettes.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +36,3 @@ constexpr RampColor RampEntry(Ramp ramp, unsigned i) {
 // Writes DAC entries 1..255 with a ramp, one entry at a time and with no
 // retrace wait; entry 0 keeps its colour.
 void WriteRamp(Ramp ramp);
-
-// One move of a walker coordinate between low and high: k = 0 steps down,
-// k = 1 steps up, each wrapping to the other end; any other k stays.
-constexpr uint16_t StepWrapped(uint16_t value, uint16_t k, uint16_t low, uint16_t high) {
-  if (k == 0) return value > low ? uint16_t(value - 1) : high;
-  if (k == 1) return value < high ? uint16_t(value + 1) : low;
-  return value;
-}
