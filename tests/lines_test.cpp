@@ -214,8 +214,10 @@ TEST(LinePaletteTest, OtherNumbersWriteNothing) {
 TEST(LinePassTest, PacedAndUnpacedLeaveTheSamePicture) {
   std::vector<uint8_t> paced, unpaced;
   RunSeeded(8, [&](pc::Machine& m) {
+    kvtest::FillBeyondFrame(m);
     DrawLinePass(2, kLineStepsPerFrame);
     paced = kvtest::FrameOf(m);
+    EXPECT_TRUE(kvtest::BeyondFrameIntact(m));
   });
   RunSeeded(8, [&](pc::Machine& m) {
     DrawLinePass(2, 0);
