@@ -5,8 +5,10 @@
 
 #include "pc/pc.h"
 #include "scenes/lines.h"
+#include "scenes/picture_scenes.h"
 #include "scenes/plasma.h"
 #include "setup/console.h"
+#include "setup/menu.h"
 #include "vga/palette.h"
 
 namespace {
@@ -26,16 +28,19 @@ void RunDemo() {
   pc::ConsoleInit();
   pc::Randomize();
   HideCursor();
+  SetupMenu();
   ShowCursor();
   FlashToWhite();
   ShutdownIfKeyPending();  // key test 1
   pc::Delay(kMusicLeadInMs);
   SetVideoMode(kGraphicsMode);
+  TitleScene();
   ShutdownIfKeyPending();  // key test 2
   PlasmaScene();
   ShutdownIfKeyPending();  // key test 3
   LineScene();
   ShutdownIfKeyPending();  // key test 4
+  CreditsScene();
   pc::Delay(kCreditsHoldMs);
   Shutdown();
 }
