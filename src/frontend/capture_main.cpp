@@ -132,9 +132,10 @@ class CaptureHost : public pc::MachineHost {
   }
 
   // Renders what the sound output plays from the last render up to `ticks`,
-  // sample-exact against the clock: sample n plays at n / 48000 s.
+  // sample-exact against the clock: sample n plays at n / 48000 s. The
+  // timeline needs it too: the player's volume events come from its render.
   void RenderSoundTo(int64_t ticks) {
-    if (opt_.wav_path.empty()) return;
+    if (opt_.wav_path.empty() && opt_.timeline_path.empty()) return;
     const uint64_t target = uint64_t(ticks * int64_t(kSoundRateHz) / pc::kTicksPerSecond);
     while (samples_ < target) {
       const uint32_t n = uint32_t(std::min<uint64_t>(target - samples_, 4096));
