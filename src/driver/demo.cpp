@@ -3,8 +3,11 @@
 // Key tests only look whether a key is pending; the key stays in the buffer.
 #include "driver/demo.h"
 
+#include "music/music.h"
 #include "pc/pc.h"
+#include "scenes/lines.h"
 #include "scenes/picture_scenes.h"
+#include "scenes/plasma.h"
 #include "setup/console.h"
 #include "setup/menu.h"
 #include "vga/palette.h"
@@ -30,11 +33,14 @@ void RunDemo() {
   ShowCursor();
   FlashToWhite();
   ShutdownIfKeyPending();  // key test 1
+  StartMusic();
   pc::Delay(kMusicLeadInMs);
   SetVideoMode(kGraphicsMode);
   TitleScene();
   ShutdownIfKeyPending();  // key test 2
+  PlasmaScene();
   ShutdownIfKeyPending();  // key test 3
+  LineScene();
   ShutdownIfKeyPending();  // key test 4
   CreditsScene();
   pc::Delay(kCreditsHoldMs);
@@ -43,6 +49,7 @@ void RunDemo() {
 
 void Shutdown() {
   FadeOut();
+  FadeOutMusic();
   SetVideoMode(kTextMode);
   pc::Halt(0);
 }
