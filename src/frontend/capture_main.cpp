@@ -24,7 +24,7 @@ constexpr int kStatusUntil = 124;
 constexpr int kStatusVideo = 74;
 constexpr uint32_t kSoundRateHz = 48000;
 // The show's length from F1 at 2.5 s to the exit, for the progress line when no --until is given.
-constexpr double kShowLengthMs = 50800;
+constexpr double kShowLengthMs = 80400;
 
 struct TimedFile {
   double at_ms;
