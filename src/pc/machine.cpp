@@ -25,8 +25,9 @@ Machine::Machine(MachineHost* host) : host_(host ? host : &default_host_) {
 
 Machine::~Machine() {
   for (auto& [block, size] : heap_blocks_) std::free(block);
-  for (auto& [handle, name] : open_files_) {
-    File f{handle, name};
+  // FileClose erases the entry, so take the first one each time.
+  while (!open_files_.empty()) {
+    File f{open_files_.begin()->first, open_files_.begin()->second};
     FileClose(f);
   }
 }
