@@ -9,7 +9,21 @@
 namespace window {
 
 namespace {
+
 const pc::PowerOff kWindowClosed{0, "window closed"};
+// The text mode's cursor and character blink turn at multiples of 16 frames,
+// so an unchanged text screen is scanned out again at those frames only; an
+// unchanged graphics frame never is.
+constexpr uint64_t kBlinkTurnFrames = 16;
+constexpr uint8_t kGraphicsMode = 0x13;
+
+// Whether the two cards give the same picture at the same frame number.
+bool SamePicture(const pc::VgaState& a, const pc::VgaState& b) {
+  return a.mode == b.mode && a.seq == b.seq && a.dac == b.dac && a.attribute_palette == b.attribute_palette &&
+         a.cursor_column == b.cursor_column && a.cursor_row == b.cursor_row && a.cursor_start == b.cursor_start &&
+         a.cursor_end == b.cursor_end && a.text == b.text && a.vram == b.vram;
+}
+
 }  // namespace
 
 bool ReadTestHooks(TestHooks& hooks, std::string& error) {
@@ -64,9 +78,23 @@ void WindowHost::RequestQuit() {
   time_cv_.notify_all();
 }
 
-void WindowHost::StartClock() {
+void WindowHost::Start(const pc::Machine* machine) {
+  machine_ = machine;
   std::lock_guard<std::mutex> lock(time_mutex_);
   start_ = std::chrono::steady_clock::now();
+}
+
+bool WindowHost::WantsFrames() {
+  // A scan-out costs far more than a look at the card: while the picture
+  // stands still (the menu waiting for a key) the demo's thread stays idle.
+  if (!machine_) return true;
+  const uint64_t number = machine_->FramesShown() - 1;  // the frame being emitted
+  const pc::VgaState& vga = machine_->vga();
+  const bool blink_turn = vga.mode != kGraphicsMode && number % kBlinkTurnFrames == 0;
+  if (scanned_any_ && !blink_turn && SamePicture(vga, scanned_)) return false;
+  scanned_ = vga;
+  scanned_any_ = true;
+  return true;
 }
 
 void WindowHost::MarkEnded() {

@@ -50,11 +50,11 @@ class WindowHost : public pc::MachineHost {
   bool Ended() const { return ended_; }
 
   // ---- the demo's thread ----
-  // Virtual time 0 is now on the wall clock.
-  void StartClock();
+  // The machine whose card WantsFrames looks at; virtual time 0 is now on the wall clock.
+  void Start(const pc::Machine* machine);
   void MarkEnded();
 
-  bool WantsFrames() override { return true; }
+  bool WantsFrames() override;
   void OnFrame(const pc::Frame& frame, uint64_t frame_number, int64_t ticks) override;
   void OnTimeline(int64_t ticks, std::string_view event) override;
   void OnTime(pc::Machine& machine, int64_t ticks) override;
@@ -66,6 +66,9 @@ class WindowHost : public pc::MachineHost {
   void HoldBackTo(int64_t ticks);
   void Wake(WakeCode code);
 
+  const pc::Machine* machine_ = nullptr;
+  pc::VgaState scanned_;  // the card as it was at the last frame scanned out
+  bool scanned_any_ = false;
   AudioOut* audio_;
   TestHooks hooks_;
   size_t next_test_key_ = 0;

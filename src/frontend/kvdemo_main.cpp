@@ -170,7 +170,7 @@ int main(int /*argc*/, char** /*argv*/) {
   std::thread demo([&host, &status] {
     pc::Machine machine(&host);
     machine.ShowDosPrompt();
-    host.StartClock();
+    host.Start(&machine);
     status = machine.Run([] { RunDemo(); });
     host.MarkEnded();
   });

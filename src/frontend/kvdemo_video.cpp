@@ -162,7 +162,11 @@ void DrawFrame(Display& d) {
 
 void ToggleFullscreen(Display& d) {
   const bool full = (SDL_GetWindowFlags(d.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  if (!full) SDL_GetWindowSize(d.window, &d.windowed_w, &d.windowed_h);
   SDL_SetWindowFullscreen(d.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // Without a window manager to restore it, the window keeps the desktop's
+  // size in SDL's books; the windowed size is set again explicitly.
+  if (full && d.windowed_w > 0) SDL_SetWindowSize(d.window, d.windowed_w, d.windowed_h);
   SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
 }
 

@@ -35,6 +35,7 @@ struct Display {
   int max_texture_size = 4096;
   bool has_targets = true;
   double refresh_ms = 1000.0 / 60.0;
+  int windowed_w = 0, windowed_h = 0;  // the size to return to from fullscreen
 };
 
 // Opens the window and its vsync'd renderer; on failure `error` says why.
