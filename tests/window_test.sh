@@ -112,6 +112,9 @@ await repeated || fail "typematic: a held Down gave $(($(downs) - 1)) key(s), ex
 # F1 starts the show; the graphics mode comes after the flash and the lead-in.
 xdotool key F1
 await grep -q '^kvdemo: mode 0x13$' "$shots/show.err" || fail "graphics: no mode 0x13 after F1"
+# The tune plays: the sound output's callback rendered it at full volume.
+grep -q '^kvdemo: player start$' "$shots/show.err" || fail "sound: the player never started"
+await grep -q '^kvdemo: player volume 64$' "$shots/show.err" || fail "sound: the music was never rendered"
 picture_shown() { shot graphics && above "$(mean graphics)" 0.05; }
 await picture_shown || fail "graphics: the title picture never showed (mean $(mean graphics))"
 [ "$(pixel_at graphics 0.03 0.5)" != "170,0,170" ] || fail "graphics: still the menu"
@@ -125,7 +128,24 @@ expect_exit esc 0
 grep -q '^kvdemo: key 27 0x01$' "$shots/esc.err" || fail "esc: the scripted Esc never reached the PC"
 if grep -q 'mode 0x13' "$shots/esc.err"; then fail "esc: the show started"; fi
 
-# ---- The close hook: the window closes at a virtual time, while the demo waits --
-start_demo close KVDEMO_TEST_CLOSE_MS=2200
+# ---- The close hook, while the menu waits for a key, with no sound device -------
+start_demo close KVDEMO_TEST_CLOSE_MS=2200 SDL_AUDIODRIVER=no-such-driver
 expect_exit close 0
+[ "$(grep -c '^kvdemo: no sound' "$shots/close.err")" -eq 1 ] || fail "close: no one-line note of the missing sound"
+# ---- The sound as the device gets it (SDL's file-writing driver, 48 kHz float) ---
+start_demo sound KVDEMO_TEST_KEYS=2500:F1 KVDEMO_TEST_CLOSE_MS=7500 SDL_AUDIODRIVER=disk \
+  SDL_DISKAUDIOFILE="$shots/sound.raw"
+expect_exit sound 0
+python3 - "$shots/sound.raw" <<'PY' || fail "sound: the device did not get silence, then the music"
+import array, math, sys
+samples = array.array("f")
+with open(sys.argv[1], "rb") as f:
+    samples.frombytes(f.read())
+second = 48000 * 2
+def rms(part):
+    return math.sqrt(sum(x * x for x in part) / max(1, len(part)))
+before, last = rms(samples[:2 * second]), rms(samples[-second:])
+print(f"sound: {len(samples) / second:.2f} s, rms {before:.4f} before F1, {last:.4f} in the last second")
+sys.exit(0 if before == 0 and last > 0.01 else 1)
+PY
 echo "window test: ok"

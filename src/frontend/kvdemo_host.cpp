@@ -130,7 +130,7 @@ void WindowHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int6
 }
 
 void WindowHost::OnTimeline(int64_t /*ticks*/, std::string_view event) {
-  if (hooks_.log && event.starts_with("mode "))
+  if (hooks_.log && (event.starts_with("mode ") || event.starts_with("player ")))
     std::fprintf(stderr, "kvdemo: %.*s\n", int(event.size()), event.data());
 }
 
@@ -153,6 +153,7 @@ void WindowHost::OnTime(pc::Machine& machine, int64_t ticks) {
     typed.swap(keys_);
   }
   for (const pc::Key& key : typed) PushKey(machine, key);
+  if (source_) source_->DrainEvents([&](std::string_view event) { OnTimeline(ticks, event); });
   HoldBackTo(ticks);
 }
 
@@ -171,8 +172,10 @@ bool WindowHost::KeyMayArrive() {
   return true;
 }
 
-void WindowHost::OnSoundSource(pc::SoundSource* source, int64_t /*ticks*/) {
+void WindowHost::OnSoundSource(pc::SoundSource* source, int64_t ticks) {
   if (audio_) audio_->SetSource(source);
+  if (source_) source_->DrainEvents([&](std::string_view event) { OnTimeline(ticks, event); });
+  source_ = source;
 }
 
 }  // namespace window

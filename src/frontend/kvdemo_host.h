@@ -24,8 +24,10 @@ namespace window {
 // Hooks for scripted runs, from the environment:
 //   KVDEMO_TEST_KEYS="MS:KEY,..."  keys at virtual times (the runner's key names)
 //   KVDEMO_TEST_CLOSE_MS=N         the window closes at virtual time N
-//   KVDEMO_TEST_LOG=1              each key put into the BIOS buffer and each
-//                                  mode set, one line on standard error
+//   KVDEMO_TEST_LOG=1              each key put into the BIOS buffer, each mode
+//                                  set and each player event (the volume as
+//                                  the sound output rendered it), one line each
+//                                  on standard error
 struct TestHooks {
   std::vector<capture::ScriptedKey> keys;
   std::optional<double> close_ms;
@@ -70,6 +72,7 @@ class WindowHost : public pc::MachineHost {
   pc::VgaState scanned_;  // the card as it was at the last frame scanned out
   bool scanned_any_ = false;
   AudioOut* audio_;
+  pc::SoundSource* source_ = nullptr;  // the demo thread's view, for its timeline events
   TestHooks hooks_;
   size_t next_test_key_ = 0;
   Uint32 wake_event_;

@@ -18,6 +18,7 @@
 #include "frontend/kvdemo_keys.h"
 #include "frontend/kvdemo_video.h"
 #include "pc/machine.h"
+#include "player/player.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ int main(int /*argc*/, char** /*argv*/) {
   int status = 0;
   std::thread demo([&host, &status] {
     pc::Machine machine(&host);
+    player::InstallPlayer(machine);
     machine.ShowDosPrompt();
     host.Start(&machine);
     status = machine.Run([] { RunDemo(); });
