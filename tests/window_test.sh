@@ -88,6 +88,16 @@ above 0.1 "$(mean boot)" || fail "boot: the screen is not the black boot screen 
 menu_shown() { shot menu && [ "$(pixel_at menu 0.03 0.5)" = "170,0,170" ]; }
 await menu_shown || fail "menu: not on screen (left margin $(pixel_at menu 0.03 0.5))"
 
+# A wider window: the picture stays 4:3 (800x600, centred), black bars beside it.
+xdotool windowsize --sync "$win" 1000 600
+resized() {
+  shot resized && [ "$(pixel_at resized 0.05 0.5)" = "0,0,0" ] && [ "$(pixel_at resized 0.95 0.5)" = "0,0,0" ] &&
+    [ "$(pixel_at resized 0.13 0.5)" = "170,0,170" ]
+}
+await resized || fail "resize: not shown at 4:3 between black bars (x 50, 130, 950: $(pixel_at resized 0.05 0.5)" \
+  "$(pixel_at resized 0.13 0.5) $(pixel_at resized 0.95 0.5))"
+xdotool windowsize --sync "$win" 640 480
+
 # Keys through X: their PC codes, and the window's own keys never reach the PC.
 xdotool key a shift+a ctrl+c alt+x F5 Up
 xdotool key alt+Return
