@@ -2,6 +2,7 @@
 // the 64000-pixel limit, chunk boundaries, decoding into the trailer, the
 // colour table's marker and scaling, skipped files and the error stop.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -27,7 +28,8 @@ struct LoadResult {
 };
 
 std::string FixturePath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("kv_picture_" + name)).string();
+  // The process id keeps parallel test runs from sharing a fixture file.
+  return (std::filesystem::temp_directory_path() / ("kv_picture_" + std::to_string(::getpid()) + "_" + name)).string();
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -4,7 +4,9 @@
 #include "driver/demo.h"
 
 #include "pc/pc.h"
+#include "scenes/lines.h"
 #include "scenes/picture_scenes.h"
+#include "scenes/plasma.h"
 #include "setup/console.h"
 #include "setup/menu.h"
 #include "vga/palette.h"
@@ -34,7 +36,9 @@ void RunDemo() {
   SetVideoMode(kGraphicsMode);
   TitleScene();
   ShutdownIfKeyPending();  // key test 2
+  PlasmaScene();
   ShutdownIfKeyPending();  // key test 3
+  LineScene();
   ShutdownIfKeyPending();  // key test 4
   CreditsScene();
   pc::Delay(kCreditsHoldMs);

@@ -1,0 +1,164 @@
+// What a viewer sees of the plasma and line scenes, frame by frame: fades of
+// 64 and 63 frames around each burn, the burn and line passes spread over
+// seconds of displayed frames, one curtain frame per displayed frame, and the
+// closing fade and pause.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
+#include "effects_fixture.h"
+#include "scenes/lines.h"
+#include "scenes/plasma.h"
+#include "scenes/ramps.h"
+
+namespace {
+
+// The colours and a digest of the picture of one displayed frame, and
+// whether every pixel of it shows black.
+struct ShownFrame {
+  Palette dac;
+  size_t picture;
+  bool black;
+};
+
+bool ShowsBlack(const pc::VgaState& vga) {
+  for (size_t o = 0; o < kvtest::kFramePixels; ++o) {
+    const size_t entry = vga.vram[o] * 3u;
+    if ((vga.dac[entry] | vga.dac[entry + 1] | vga.dac[entry + 2]) != 0) return false;
+  }
+  return true;
+}
+
+// Notes every displayed frame's DAC and picture, without scanning it out.
+class FrameLogHost : public pc::MachineHost {
+ public:
+  std::vector<ShownFrame> frames;
+
+  void OnTime(pc::Machine& m, int64_t) override {
+    if (m.FramesShown() == seen_) return;  // a wait, not a new frame
+    seen_ = m.FramesShown();
+    const auto* vram = reinterpret_cast<const char*>(m.vga().vram.data());
+    frames.push_back({m.vga().dac, std::hash<std::string_view>{}({vram, kvtest::kFramePixels}), ShowsBlack(m.vga())});
+  }
+
+ private:
+  uint64_t seen_ = 0;
+};
+
+Palette RampPalette(Ramp ramp) {
+  Palette p{};
+  for (unsigned i = 1; i < 256; ++i) {
+    const RampColor c = RampEntry(ramp, i);
+    p[i * 3] = c.red;
+    p[i * 3 + 1] = c.green;
+    p[i * 3 + 2] = c.blue;
+  }
+  return p;
+}
+
+Palette Lowered(const Palette& p, int by) {
+  Palette out;
+  for (size_t i = 0; i < p.size(); ++i) out[i] = uint8_t(std::max(p[i] - by, 0));
+  return out;
+}
+
+Palette Capped(const Palette& p, int at) {
+  Palette out;
+  for (size_t i = 0; i < p.size(); ++i) out[i] = uint8_t(std::min<int>(p[i], at));
+  return out;
+}
+
+struct DrawingRun {
+  size_t first, length;
+};
+
+// Maximal runs of frames that show `palette` over a picture changed since the frame before.
+std::vector<DrawingRun> DrawingRuns(const std::vector<ShownFrame>& frames, const Palette& palette) {
+  std::vector<DrawingRun> runs;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    if (frames[i].dac != palette || frames[i].picture == frames[i - 1].picture) continue;
+    if (!runs.empty() && runs.back().first + runs.back().length == i) {
+      ++runs.back().length;
+    } else {
+      runs.push_back({i, 1});
+    }
+  }
+  return runs;
+}
+
+double Seconds(size_t frames) { return double(frames) / pc::kFramesPerSecond; }
+
+class EffectsPacingTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    log_ = new FrameLogHost;
+    kvtest::RunSeeded(1, [](pc::Machine&) {
+      PlasmaScene();
+      LineScene();
+    }, log_);
+  }
+  static void TearDownTestSuite() { delete log_; }
+  static const std::vector<ShownFrame>& Frames() { return log_->frames; }
+
+  static FrameLogHost* log_;
+};
+FrameLogHost* EffectsPacingTest::log_ = nullptr;
+
+TEST_F(EffectsPacingTest, EachBurnFadesInOver64FramesBurnsFor4To5SecondsAndFadesOutOver63) {
+  const auto& frames = Frames();
+  for (const Ramp ramp : {Ramp::kSpectrum, Ramp::kSky}) {
+    const Palette plasma = RampPalette(ramp);
+    const DrawingRun burn = DrawingRuns(frames, plasma).front();
+    EXPECT_GE(Seconds(burn.length), 4.0);
+    EXPECT_LE(Seconds(burn.length), 5.0);
+    ASSERT_GE(burn.first, 65u);
+    EXPECT_EQ(frames[burn.first - 65].dac, Palette{});  // the hidden build
+    for (int k = 0; k < 64; ++k)
+      EXPECT_EQ(frames[burn.first - 64 + size_t(k)].dac, Capped(plasma, k + 1)) << "fade-in frame " << k + 1;
+    const size_t fade = burn.first + burn.length;
+    ASSERT_LE(fade + 63, frames.size());
+    for (int k = 0; k < 62; ++k) {
+      EXPECT_EQ(frames[fade + size_t(k)].dac, Lowered(plasma, k + 1)) << "fade-out frame " << k + 1;
+      EXPECT_NE(frames[fade + size_t(k)].picture, frames[fade + size_t(k) - 1].picture);  // still burning
+      EXPECT_FALSE(frames[fade + size_t(k)].black);
+    }
+    // The 63rd step is black; the next scene may already be writing its first colours over a cleared screen.
+    EXPECT_TRUE(frames[fade + 62].black);
+  }
+}
+
+TEST_F(EffectsPacingTest, LinePassesDrawForAboutThreeSecondsAndTheCurtainFor200Frames) {
+  const auto& frames = Frames();
+  const std::vector<DrawingRun> spectrum = DrawingRuns(frames, RampPalette(Ramp::kSpectrum));
+  const std::vector<DrawingRun> grey = DrawingRuns(frames, RampPalette(Ramp::kGrey));
+  const std::vector<DrawingRun> sky = DrawingRuns(frames, RampPalette(Ramp::kSky));
+  ASSERT_EQ(spectrum.size(), 2u);  // burn 1, line pass 1
+  ASSERT_EQ(grey.size(), 1u);      // line pass 2
+  ASSERT_EQ(sky.size(), 3u);       // burn 2, line pass 3, curtain
+  for (const DrawingRun& pass : {spectrum[1], grey[0], sky[1]}) {
+    EXPECT_GE(Seconds(pass.length), 2.8);
+    EXPECT_LE(Seconds(pass.length), 3.2);
+  }
+  EXPECT_LT(spectrum[1].first, grey[0].first);
+  EXPECT_LT(grey[0].first, sky[1].first);
+  EXPECT_EQ(sky[2].length, size_t(kCurtainFrames));
+}
+
+TEST_F(EffectsPacingTest, SceneClosesWithA64FrameFadeAndA2000MsBlackPause) {
+  const auto& frames = Frames();
+  const Palette curtain = RampPalette(Ramp::kSky);
+  const DrawingRun last = DrawingRuns(frames, curtain).back();
+  // FadeOut reads the DAC first, so its first write waits for the retrace after the last curtain frame's.
+  size_t fade = last.first + last.length;
+  while (fade < frames.size() && frames[fade].dac == curtain) ++fade;
+  EXPECT_LE(fade, last.first + last.length + 1);
+  ASSERT_LE(fade + 64, frames.size());
+  for (int k = 0; k < 63; ++k) EXPECT_EQ(frames[fade + size_t(k)].dac, Lowered(curtain, k + 1)) << "step " << k + 1;
+  const size_t pause = fade + 64;  // after the 64th write, black once more
+  for (size_t i = fade + 63; i < frames.size(); ++i) EXPECT_EQ(frames[i].dac, Palette{});
+  EXPECT_NEAR(Seconds(frames.size() - pause) * 1000.0, 2000.0, 1000.0 / pc::kFramesPerSecond);
+}
+
+}  // namespace
