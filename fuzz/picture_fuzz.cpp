@@ -4,7 +4,6 @@
 // buffer must be given back and the file closed on a normal return, and only
 // the reader's error stops may end the run. A plain decoder of the same
 // rules gives the pixels and colours the reader must have produced.
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,26 +14,50 @@
 
 namespace {
 
-std::vector<uint8_t> ReferencePixels(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> pixels;
-  size_t run = 0;
-  for (size_t i = 128; i < size && pixels.size() < kPictureBytes; ++i) {
+// The checks are not instrumented for coverage: the fuzzer steers by the
+// reader's branches alone, and the byte loops here stay fast.
+#define KV_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+
+// Decodes the pixel data after the header into `pixels`; returns the count.
+KV_NO_COVERAGE uint32_t ReferencePixels(const uint8_t* data, size_t size, std::vector<uint8_t>& pixels) {
+  pixels.assign(kPictureBytes, 0);
+  uint32_t count = 0, run = 0;
+  for (size_t i = 128; i < size && count < kPictureBytes; ++i) {
     if (run > 0) {
-      pixels.insert(pixels.end(), std::min(run, kPictureBytes - pixels.size()), data[i]);
-      run = 0;
+      for (; run > 0 && count < kPictureBytes; --run) pixels[count++] = data[i];
     } else if (data[i] >= 0xC0) {
       run = data[i] & 0x3F;
     } else {
-      pixels.push_back(data[i]);
+      pixels[count++] = data[i];
     }
   }
-  return pixels;
+  return count;
 }
 
 // What the DAC holds when the machine starts, in the text mode's colours.
 const std::array<uint8_t, 768>& StartDac() {
   static const std::array<uint8_t, 768> dac = pc::Machine().vga().dac;
   return dac;
+}
+
+// Compares what LoadPicture left with what the rules give.
+KV_NO_COVERAGE void CheckDecoded(const uint8_t* data, size_t size, const std::vector<uint8_t>& pixels,
+                                 uint32_t written, const std::array<uint8_t, 768>& dac_after) {
+  const bool picture = size > 0 && data[0] == 10;
+  kvfuzz::Require(!picture || size >= 769, "a short picture is an error stop");
+  static std::vector<uint8_t> expected;
+  const uint32_t count = picture ? ReferencePixels(data, size, expected) : 0;
+  if (!picture) expected.assign(kPictureBytes, 0);
+  kvfuzz::Require(written == count, "the pixel count follows the run-length rules");
+  bool same = true;
+  for (uint32_t i = 0; i < kPictureBytes; ++i) same &= pixels[i] == expected[i];
+  kvfuzz::Require(same, "the pixels follow the rules and nothing past the last one is touched");
+  std::array<uint8_t, 768> dac{};
+  if (picture && data[size - 769] == 12)
+    for (size_t i = 0; i < dac.size(); ++i) dac[i] = uint8_t(data[size - 768 + i] >> 2);
+  else
+    dac = StartDac();
+  kvfuzz::Require(dac_after == dac, "the DAC holds the marked colour table, else stays");
 }
 
 }  // namespace
@@ -65,19 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvfuzz::Require(written <= kPictureBytes, "at most 64000 pixels are written");
     kvfuzz::Require(heap_after == kPictureBytes, "the read buffer is given back");
     kvfuzz::Require(open_after == 0, "the file is closed");
-    const bool picture = size > 0 && data[0] == 10;
-    kvfuzz::Require(!picture || size >= 769, "a short picture is an error stop");
-    const std::vector<uint8_t> expected = picture ? ReferencePixels(data, size) : std::vector<uint8_t>{};
-    kvfuzz::Require(written == expected.size(), "the pixel count follows the run-length rules");
-    kvfuzz::Require(std::equal(expected.begin(), expected.end(), pixels.begin()), "the pixels follow the rules");
-    kvfuzz::Require(std::all_of(pixels.begin() + written, pixels.end(), [](uint8_t p) { return p == 0; }),
-                    "nothing past the last pixel is touched");
-    std::array<uint8_t, 768> dac{};
-    if (picture && data[size - 769] == 12)
-      for (size_t i = 0; i < dac.size(); ++i) dac[i] = uint8_t(data[size - 768 + i] >> 2);
-    else
-      dac = StartDac();
-    kvfuzz::Require(machine.vga().dac == dac, "the DAC holds the marked colour table, else stays");
+    CheckDecoded(data, size, pixels, written, machine.vga().dac);
   } else {
     kvfuzz::Require(size > 0 && data[0] == 10 && size < 769, "only a short picture stops with 100");
   }
