@@ -2,8 +2,11 @@
 // plays it: how fast the machine runs the demo.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+
 #include "driver/demo.h"
 #include "pc/machine.h"
+#include "player/player.h"
 
 namespace {
 
@@ -24,11 +27,13 @@ class SpineHost : public pc::MachineHost {
 };
 
 void BM_HeadlessShow(benchmark::State& state) {
+  std::filesystem::current_path(KV_DEMO_DIR);  // the demo reads its files from there
   double show_ms = 0;
   for (auto _ : state) {
     SpineHost host;
     pc::Machine m(&host);
     m.SetFixedSeed(1);
+    player::InstallPlayer(m);
     m.ShowDosPrompt();
     benchmark::DoNotOptimize(m.Run([] { RunDemo(); }));
     show_ms = m.NowMs();

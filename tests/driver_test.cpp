@@ -2,8 +2,12 @@
 // an abort at key test 1 skips the graphics mode.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "driver/demo.h"
+#include "music/player_gate.h"
 #include "pc/machine.h"
+#include "player/player.h"
 #include "test_host.h"
 
 namespace {
@@ -18,8 +22,11 @@ struct ShowResult {
 ShowResult RunShow(std::vector<std::pair<double, pc::Key>> keys) {
   kvtest::RecordingHost host;
   host.keys = std::move(keys);
+  std::filesystem::current_path(KV_DEMO_DIR);  // the show's own files: overlay, tunes, pictures
+  PlayerGate = PlayerGateState{};
   pc::Machine m(&host);
   m.SetFixedSeed(1);
+  player::InstallPlayer(m);
   m.ShowDosPrompt();
   const int status = m.Run([] { RunDemo(); });
   return {status, m.KeysBuffered(), host.EventsStartingWith("mode"), m.NowMs()};

@@ -146,6 +146,7 @@ double EventMs(const kvtest::RecordingHost& host, const std::string& event) {
 }
 
 constexpr double kFadeMs = 64 * 1000.0 / pc::kFramesPerSecond;  // a 64-frame fade, about 913 ms
+constexpr double kMusicFadeMs = 65 * 20;  // Shutdown's music fade follows the picture fade
 constexpr double kWipeDoneMs = 2850 + 2000 + 3000 + 2850 + 1000;  // title reveal, hold, wipe, hold
 
 TEST(TitleScene, RunsRevealWipeAndThreeSlidesInTime) {
@@ -167,7 +168,7 @@ TEST(TitleScene, KeyDuringTheRevealActsAfterTheWipe) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.keys_left, 1u);  // tested, never read
   EXPECT_TRUE(run.host.EventsStartingWith("open tandor").empty());
-  EXPECT_NEAR(run.end_ms, kWipeDoneMs + kFadeMs, 20.0);  // then Shutdown's fade-out
+  EXPECT_NEAR(run.end_ms, kWipeDoneMs + kFadeMs + kMusicFadeMs, 20.0);  // then Shutdown's fade-outs
 }
 
 TEST(TitleScene, KeyDuringASlideActsAfterItsFadeOut) {
@@ -176,7 +177,7 @@ TEST(TitleScene, KeyDuringASlideActsAfterItsFadeOut) {
   RunScene(run, {kWipeDoneMs + slide_ms + 3000}, [](pc::Machine&) { TitleScene(); });
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.host.EventsStartingWith("open tandor"), (std::vector<std::string>{"open tandor1.kvg", "open tandor2.kvg"}));
-  EXPECT_NEAR(run.end_ms, kWipeDoneMs + 2 * slide_ms + kFadeMs, 60.0);
+  EXPECT_NEAR(run.end_ms, kWipeDoneMs + 2 * slide_ms + kFadeMs + kMusicFadeMs, 60.0);
 }
 
 TEST(CreditsScene, FadesInTheCreditsAndLeavesThemStanding) {

@@ -3,6 +3,7 @@
 // Key tests only look whether a key is pending; the key stays in the buffer.
 #include "driver/demo.h"
 
+#include "music/music.h"
 #include "pc/pc.h"
 #include "scenes/lines.h"
 #include "scenes/picture_scenes.h"
@@ -32,6 +33,7 @@ void RunDemo() {
   ShowCursor();
   FlashToWhite();
   ShutdownIfKeyPending();  // key test 1
+  StartMusic();
   pc::Delay(kMusicLeadInMs);
   SetVideoMode(kGraphicsMode);
   TitleScene();
@@ -47,6 +49,7 @@ void RunDemo() {
 
 void Shutdown() {
   FadeOut();
+  FadeOutMusic();
   SetVideoMode(kTextMode);
   pc::Halt(0);
 }

@@ -12,6 +12,7 @@
 #include "frontend/capture_files.h"
 #include "frontend/capture_keys.h"
 #include "pc/machine.h"
+#include "player/player.h"
 
 namespace {
 
@@ -131,9 +132,10 @@ class CaptureHost : public pc::MachineHost {
   }
 
   // Renders what the sound output plays from the last render up to `ticks`,
-  // sample-exact against the clock: sample n plays at n / 48000 s.
+  // sample-exact against the clock: sample n plays at n / 48000 s. The
+  // timeline needs it too: the player's volume events come from its render.
   void RenderSoundTo(int64_t ticks) {
-    if (opt_.wav_path.empty()) return;
+    if (opt_.wav_path.empty() && opt_.timeline_path.empty()) return;
     const uint64_t target = uint64_t(ticks * int64_t(kSoundRateHz) / pc::kTicksPerSecond);
     while (samples_ < target) {
       const uint32_t n = uint32_t(std::min<uint64_t>(target - samples_, 4096));
@@ -142,6 +144,7 @@ class CaptureHost : public pc::MachineHost {
       wav_.Append(sound_.data(), n);
       samples_ += n;
     }
+    if (source_) source_->DrainEvents([&](std::string_view event) { OnTimeline(ticks, event); });
   }
 
   Options& opt_;
@@ -232,6 +235,7 @@ int main(int argc, char** argv) {
   if (!host.Open()) return kStatusUsage;
   pc::Machine machine(&host);
   if (options.seed) machine.SetFixedSeed(*options.seed);
+  player::InstallPlayer(machine);
   machine.ShowDosPrompt();
   const int status = machine.Run([] { RunDemo(); });
   host.Close(machine);

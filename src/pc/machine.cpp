@@ -212,6 +212,7 @@ void Machine::FreeMem(void* block, uint32_t size) {
     // A free that does not match a block taken is the run-time's invalid pointer stop.
     RunError(204, "FreeMem");
   }
+  if (overlay_executor_) overlay_executor_->OnMemoryFreed(static_cast<const uint8_t*>(block), size);
   heap_in_use_ -= size;
   heap_blocks_.erase(it);
   std::free(block);
@@ -240,6 +241,15 @@ uint16_t Machine::RandomBelow(uint16_t n) {
 void Machine::AttachSoundSource(SoundSource* source) {
   sound_source_ = source;
   host_->OnSoundSource(source, now_);
+}
+
+// ---- loaded code ------------------------------------------------------------
+
+void Machine::FarCall(uint8_t* image, uint32_t image_bytes, uint16_t offset, CpuRegisters& regs,
+                      std::string_view place) {
+  // Without an executor no overlay code can run at all.
+  if (!overlay_executor_) RunError(kErrBadCodeEntry, place);
+  overlay_executor_->FarCall(image, image_bytes, offset, regs, place);
 }
 
 }  // namespace pc

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -118,6 +119,21 @@ class MachineHost {
   virtual void OnSoundSource(SoundSource* /*source*/, int64_t /*ticks*/) {}
 };
 
+// Runs the code of an overlay that the program loaded and calls far: a build
+// for this host cannot run the image's 16-bit code, so the executor reads the
+// entry it finds at the offset and carries it out natively. A frontend or test
+// installs one on the machine; all calls come on the program's thread.
+class OverlayExecutor {
+ public:
+  virtual ~OverlayExecutor() = default;
+  // Carries out the entry at `offset` of the image; ends the program through
+  // RunError(kErrBadCodeEntry, place) when no valid entry is there.
+  virtual void FarCall(uint8_t* image, uint32_t image_bytes, uint16_t offset, CpuRegisters& regs,
+                       std::string_view place) = 0;
+  // A heap block is about to be freed: nothing may refer into it any more.
+  virtual void OnMemoryFreed(const uint8_t* /*block*/, uint32_t /*size*/) {}
+};
+
 class Machine {
  public:
   explicit Machine(MachineHost* host = nullptr);
@@ -195,6 +211,11 @@ class Machine {
   void AttachSoundSource(SoundSource* source);
   SoundSource* sound_source() const { return sound_source_; }
 
+  // Loaded code
+  void SetOverlayExecutor(std::unique_ptr<OverlayExecutor> executor) { overlay_executor_ = std::move(executor); }
+  OverlayExecutor* overlay_executor() const { return overlay_executor_.get(); }
+  void FarCall(uint8_t* image, uint32_t image_bytes, uint16_t offset, CpuRegisters& regs, std::string_view place);
+
  private:
   void EmitFrame();
 
@@ -213,6 +234,8 @@ class Machine {
   uint32_t rand_seed_ = 0;
   SoundSource* sound_source_ = nullptr;
   std::string power_off_reason_;
+  // Last, so that it goes first: what it holds may still be attached above.
+  std::unique_ptr<OverlayExecutor> overlay_executor_;
 
   friend class MachineScope;
 };

@@ -83,4 +83,8 @@ uint16_t RandomBelow(uint16_t n) { return CurrentMachine().RandomBelow(n); }
 void AttachSoundSource(SoundSource* source) { CurrentMachine().AttachSoundSource(source); }
 void Timeline(std::string_view event) { CurrentMachine().Timeline(event); }
 
+void FarCall(uint8_t* image, uint32_t image_bytes, uint16_t offset, CpuRegisters& regs, std::string_view place) {
+  CurrentMachine().FarCall(image, image_bytes, offset, regs, place);
+}
+
 }  // namespace pc

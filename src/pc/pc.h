@@ -7,7 +7,10 @@
 // machine that is current on the calling thread (see machine.h).
 #pragma once
 
+#include <atomic>
+#include <bit>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -97,11 +100,39 @@ uint32_t HeapBytesInUse();
 constexpr uint16_t kErrFileNotFound = 2;
 constexpr uint16_t kErrDiskRead = 100;
 constexpr uint16_t kErrHeapOverflow = 203;
+constexpr uint16_t kErrRangeCheck = 201;
 
 // Prints "Runtime error NNN at PLACE." and ends the program with exit code NNN.
 [[noreturn]] void RunError(uint16_t code, std::string_view place);
 // Ends the program with an exit code.
 [[noreturn]] void Halt(int exit_code);
+
+// ---- CPU: 16-bit memory words and far calls into loaded code ------------------
+
+// One 16-bit store or load, as one MOV of an aligned word: another thread that
+// reads the word (the sound output) sees the old or the new value, never half.
+static_assert(std::endian::native == std::endian::little, "the PC's words are little-endian");
+inline void StoreWord(uint8_t* at, uint16_t value) {
+  std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(at)).store(value, std::memory_order_relaxed);
+}
+inline uint16_t LoadWord(const uint8_t* at) {
+  return std::atomic_ref<uint16_t>(*const_cast<uint16_t*>(reinterpret_cast<const uint16_t*>(at)))
+      .load(std::memory_order_relaxed);
+}
+
+// The registers that pass anything across a far call into loaded code. DS:DX
+// is a pointer into the caller's data.
+struct CpuRegisters {
+  uint16_t ax = 0;
+  const char* ds_dx = nullptr;
+  bool carry = false;
+};
+
+// Far call into a code image at `image` (its segment, offset 0) at `offset`;
+// the code sees and changes `regs`. Code that cannot run there (no valid entry
+// at the offset) ends the program with run-time error 216 at `place`.
+constexpr uint16_t kErrBadCodeEntry = 216;
+void FarCall(uint8_t* image, uint32_t image_bytes, uint16_t offset, CpuRegisters& regs, std::string_view place);
 
 // ---- Random generator -------------------------------------------------------
 
@@ -117,6 +148,9 @@ class SoundSource {
   virtual ~SoundSource() = default;
   // Adds `frames` stereo frames at `rate_hz` into `out` (interleaved L, R).
   virtual void Render(float* out, uint32_t frames, uint32_t rate_hz) = 0;
+  // Hands over the timeline events the source noted while rendering, oldest
+  // first; called on the program's thread after a render.
+  virtual void DrainEvents(const std::function<void(std::string_view)>& /*emit*/) {}
 };
 void AttachSoundSource(SoundSource* source);  // nullptr detaches
 // One line of the run's timeline, e.g. "player start".

@@ -1,0 +1,33 @@
+// The player's module decoder: a tracker module (MOD and the formats
+// libopenmpt reads) decoded once and then rendered as looping stereo music.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "player/output_models.h"
+
+namespace openmpt {
+class module;
+}
+
+namespace player {
+
+class ModuleDecoder : public MusicFeed {
+ public:
+  // The decoded module, or nullptr when the bytes are no module it can read.
+  // `stereo_separation_percent` 0 (mono) .. 200; 100 is the format's own.
+  static std::unique_ptr<ModuleDecoder> Decode(const std::vector<uint8_t>& bytes, int stereo_separation_percent);
+  ~ModuleDecoder() override;
+
+  void Pull(float* stereo, uint32_t frames, uint32_t rate_hz) override;
+  // Back to the start of the song.
+  void Rewind();
+
+ private:
+  explicit ModuleDecoder(std::unique_ptr<openmpt::module> module);
+  std::unique_ptr<openmpt::module> module_;
+};
+
+}  // namespace player

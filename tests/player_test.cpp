@@ -1,0 +1,294 @@
+// The module player behind the overlay's entries: what each entry does, the
+// volume word read while playing, release of a player that was never ended,
+// bad entry stubs, and the sound of the card and speaker output models.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <set>
+#include <thread>
+
+#include "music/player_gate.h"
+#include "music_fixture.h"
+#include "pc/machine.h"
+#include "player/output_models.h"
+#include "player/player.h"
+#include "test_module.h"
+
+namespace {
+
+using kvtest::WriteBytes;
+
+constexpr uint16_t kCard = 3, kSpeaker = 1;
+
+class PlayerTest : public kvtest::MusicDirTest {
+ protected:
+  void SetUp() override {
+    MusicDirTest::SetUp();
+    WriteBytes("goldplay.ovl", kvtest::StandardOverlayFile());
+    WriteBytes("TUNE.MOD", kvtest::MakeTestModule());
+    player::InstallPlayer(machine_);
+  }
+  // Load, parameters, init, module, volume and start, as the music start does.
+  void Start(uint16_t device, uint16_t volume, const char* module = "TUNE.MOD") {
+    LoadPlayer("goldplay.ovl");
+    SetPlayerParameters(device, 75, 1, 5, 0x220);
+    InitPlayer();
+    LoadModule(module);
+    SetVolume(volume);
+    StartPlayback();
+  }
+  std::vector<std::string> PlayerEvents() const { return host_.EventsStartingWith("player"); }
+
+  kvtest::SoundHost host_;
+  pc::Machine machine_{&host_};
+};
+
+double Rms(const std::vector<float>& s) {
+  double sum = 0;
+  for (float x : s) sum += double(x) * x;
+  return std::sqrt(sum / double(s.size()));
+}
+
+TEST_F(PlayerTest, EntriesRunInOrderAndTellTheTimeline) {
+  EXPECT_EQ(machine_.Run([&] {
+    Start(kCard, 64);
+    EXPECT_NE(host_.source, nullptr);
+    host_.Render(machine_, 480);
+    SetVolume(40);
+    host_.Render(machine_, 480);
+    StopPlayback();
+    EXPECT_EQ(host_.source, nullptr);
+    EndPlayer();
+    ReleasePlayer();
+  }), 0);
+  EXPECT_EQ(PlayerEvents(), (std::vector<std::string>{"player init 3 75 1 5 0x220", "player load TUNE.MOD OK",
+                                                      "player start", "player volume 64", "player volume 40",
+                                                      "player stop", "player end"}));
+  EXPECT_EQ(machine_.OpenFileCount(), 0);
+  EXPECT_EQ(machine_.HeapInUse(), 0u);
+}
+
+struct LoadFailure {
+  const char* what;
+  std::vector<uint8_t> bytes;  // empty: no file at all
+  uint16_t code;
+};
+class LoadFailureTest : public PlayerTest, public ::testing::WithParamInterface<LoadFailure> {};
+
+TEST_P(LoadFailureTest, ReportsItsCodeAndStaysSilent) {
+  const LoadFailure& c = GetParam();
+  if (!c.bytes.empty()) WriteBytes("KV5.MOD", c.bytes);
+  EXPECT_EQ(machine_.Run([&] {
+    Start(kCard, 64, "KV5.MOD");
+    EXPECT_EQ(PlayerGate.ModuleLoadError, c.code);
+    StopPlayback();
+    EndPlayer();
+    ReleasePlayer();
+  }), 0);
+  EXPECT_EQ(host_.source, nullptr);
+  EXPECT_EQ(PlayerEvents(), (std::vector<std::string>{"player init 3 75 1 5 0x220",
+                                                      "player load KV5.MOD " + std::to_string(c.code)}));
+  EXPECT_EQ(machine_.OpenFileCount(), 0);
+}
+
+std::vector<uint8_t> TruncatedModule() {
+  std::vector<uint8_t> mod = kvtest::MakeTestModule();
+  mod.resize(600);
+  return mod;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadFailureTest,
+                         ::testing::Values(LoadFailure{"Missing", {}, 2},
+                                           LoadFailure{"Text", std::vector<uint8_t>(500, 'x'), 11},
+                                           LoadFailure{"Truncated", TruncatedModule(), 11}),
+                         [](const ::testing::TestParamInfo<LoadFailure>& i) { return std::string(i.param.what); });
+
+TEST_F(PlayerTest, ReleaseWithoutEndDropsWhatThePlayerHeld) {
+  machine_.Run([&] {
+    Start(kSpeaker, 64);
+    ASSERT_NE(host_.source, nullptr);
+    ReleasePlayer();  // no stop, no end
+    EXPECT_EQ(host_.source, nullptr);
+    LoadPlayer("goldplay.ovl");
+    StartPlayback();  // the new image's player has no module
+    EXPECT_EQ(host_.source, nullptr);
+    ReleasePlayer();
+  });
+  EXPECT_EQ(host_.EventsStartingWith("player start").size(), 1u);
+}
+
+TEST_F(PlayerTest, VolumeWordScalesTheCardLinearly) {
+  std::vector<double> rms;
+  for (uint16_t volume : {uint16_t(64), uint16_t(32), uint16_t(16), uint16_t(0)}) {
+    PlayerGate = PlayerGateState{};
+    kvtest::SoundHost host;
+    pc::Machine m(&host);
+    player::InstallPlayer(m);
+    m.Run([&] {
+      Start(kCard, volume);
+      rms.push_back(Rms(host.Render(m, 4800)));
+    });
+  }
+  ASSERT_GT(rms[0], 0.01);
+  EXPECT_NEAR(rms[1] / rms[0], 0.5, 1e-4);
+  EXPECT_NEAR(rms[2] / rms[0], 0.25, 1e-4);
+  EXPECT_EQ(rms[3], 0.0);
+}
+
+TEST_F(PlayerTest, SoundThreadSeesTheFadeWhileTheProgramWritesIt) {
+  // Render runs on a thread of its own, as under a sound device, while the
+  // program writes the volume word: each render sees one whole written value.
+  std::vector<std::string> seen;
+  machine_.Run([&] {
+    Start(kCard, 64);
+    pc::SoundSource* source = host_.source;
+    std::atomic<bool> faded{false};
+    std::thread sound([&] {
+      std::vector<float> out(2 * 64);
+      while (!faded.load()) source->Render(out.data(), 64, 48000);
+      source->Render(out.data(), 64, 48000);
+    });
+    for (int v = 64; v >= 0; --v) {
+      SetVolume(uint16_t(v));
+      std::this_thread::yield();
+    }
+    faded = true;
+    sound.join();
+    source->DrainEvents([&](std::string_view e) { seen.emplace_back(e); });
+    StopPlayback();
+  });
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), "player volume 0");
+  int last = 65;
+  for (const std::string& e : seen) {
+    const int v = std::stoi(e.substr(std::string("player volume ").size()));
+    EXPECT_LT(v, last) << e;  // falling, and each value a written one
+    last = v;
+  }
+}
+
+struct BadEntry {
+  const char* what;
+  int slot;           // header word to change, or -1
+  uint16_t offset;    // its new value
+  uint16_t key;       // the key the image is scrambled with
+};
+class BadEntryTest : public PlayerTest, public ::testing::WithParamInterface<BadEntry> {};
+
+TEST_P(BadEntryTest, InitStopsWithTheBadEntryError) {
+  const BadEntry& c = GetParam();
+  player::PlayerOverlay overlay = player::BuildPlayerOverlay();
+  if (c.slot >= 0) overlay.header[size_t(c.slot)] = c.offset;
+  WriteBytes("goldplay.ovl", player::OverlayFileBytes(overlay.header, overlay.image, c.key));
+  const int code = machine_.Run([] {
+    LoadPlayer("goldplay.ovl");
+    SetPlayerParameters(3, 75, 1, 5, 0x220);
+    InitPlayer();
+  });
+  EXPECT_EQ(code, pc::kErrBadCodeEntry);
+  char place[96];
+  std::snprintf(place, sizeof place, "Runtime error 216 at InitPlayer calling the player entry at 0x%04X.",
+                overlay.header[kEntryInit]);
+  EXPECT_EQ(host_.out, std::string(place) + "\n");
+  EXPECT_TRUE(PlayerEvents().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overlays, BadEntryTest,
+    ::testing::Values(BadEntry{"OtherKey", -1, 0, uint16_t(kOverlayScrambleKey ^ 0x0101)},
+                      BadEntry{"IntoTheText", kEntryInit, 0x0010, kOverlayScrambleKey},
+                      BadEntry{"IntoAnotherStub", kEntryInit, 0x0082, kOverlayScrambleKey},
+                      BadEntry{"PastTheImage", kEntryInit, 0x2000, kOverlayScrambleKey},
+                      BadEntry{"LastBytesOfTheBlock", kEntryInit, 39996, kOverlayScrambleKey}),
+    [](const ::testing::TestParamInfo<BadEntry>& i) { return std::string(i.param.what); });
+
+// ---- the output models --------------------------------------------------------
+
+// The share of a mono signal's energy above `cutoff_hz` (radix-2 FFT, Hann window).
+double ShareAbove(const std::vector<float>& stereo, double cutoff_hz) {
+  constexpr size_t kN = 16384;
+  std::vector<std::complex<double>> x(kN);
+  for (size_t i = 0; i < kN; ++i) {
+    const double window = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / kN);
+    x[i] = 0.5 * (stereo[2 * i] + stereo[2 * i + 1]) * window;
+  }
+  for (size_t i = 1, j = 0; i < kN; ++i) {
+    size_t bit = kN >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(x[i], x[j]);
+  }
+  for (size_t len = 2; len <= kN; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
+    for (size_t i = 0; i < kN; i += len) {
+      std::complex<double> wk = 1;
+      for (size_t k = 0; k < len / 2; ++k, wk *= w) {
+        const auto u = x[i + k], v = x[i + k + len / 2] * wk;
+        x[i + k] = u + v;
+        x[i + k + len / 2] = u - v;
+      }
+    }
+  }
+  double above = 0, total = 0;
+  for (size_t k = 1; k < kN / 2; ++k) {
+    const double e = std::norm(x[k]);
+    total += e;
+    if (double(k) * 48000.0 / kN > cutoff_hz) above += e;
+  }
+  return above / total;
+}
+
+std::vector<float> RenderDevice(uint16_t device, uint16_t volume, uint32_t frames) {
+  PlayerGate = PlayerGateState{};
+  kvtest::SoundHost host;
+  pc::Machine m(&host);
+  player::InstallPlayer(m);
+  std::vector<float> sound;
+  m.Run([&] {
+    LoadPlayer("goldplay.ovl");
+    SetPlayerParameters(device, 75, 1, 5, 0x220);
+    InitPlayer();
+    LoadModule("TUNE.MOD");
+    SetVolume(volume);
+    StartPlayback();
+    sound = host.Render(m, frames);
+  });
+  return sound;
+}
+
+TEST_F(PlayerTest, SpeakerIsBandLimitedAndMonoCardIsNot) {
+  const std::vector<float> card = RenderDevice(kCard, 64, 24000);
+  const std::vector<float> speaker = RenderDevice(kSpeaker, 64, 24000);
+  const std::vector<float> card_tail(card.begin() + 2 * 4096, card.end());
+  const std::vector<float> speaker_tail(speaker.begin() + 2 * 4096, speaker.end());
+  const double card_share = ShareAbove(card_tail, 5000);
+  const double speaker_share = ShareAbove(speaker_tail, 5000);
+  EXPECT_GT(card_share, 0.02);
+  EXPECT_LT(speaker_share, card_share / 50);
+  EXPECT_GT(Rms(speaker_tail), 0.02);
+  for (size_t i = 0; i < speaker.size(); i += 2) ASSERT_EQ(speaker[i], speaker[i + 1]) << i;
+  bool card_stereo = false;
+  for (size_t i = 0; i < card.size(); i += 2) card_stereo |= card[i] != card[i + 1];
+  EXPECT_TRUE(card_stereo);
+}
+
+TEST_F(PlayerTest, SpeakerSwallowsWhatIsBelowHalfALevel) {
+  // At volume 1 the music stays under half of a 6-bit step: the card still
+  // plays it, every speaker pulse is the zero level.
+  EXPECT_GT(Rms(RenderDevice(kCard, 1, 4800)), 1e-4);
+  EXPECT_EQ(Rms(RenderDevice(kSpeaker, 1, 4800)), 0.0);
+}
+
+TEST(SpeakerLevelTest, SixtyFourLevelsInStepsOf1Over32) {
+  std::set<float> levels;
+  for (int i = -1300; i <= 1300; ++i) levels.insert(player::QuantiseToSpeakerLevel(float(i) / 1000.0f));
+  ASSERT_EQ(levels.size(), 64u);
+  EXPECT_EQ(*levels.begin(), -1.0f);
+  EXPECT_EQ(*levels.rbegin(), 31.0f / 32.0f);
+  for (float level : levels) EXPECT_EQ(level * 32.0f, std::round(level * 32.0f));
+  EXPECT_EQ(player::QuantiseToSpeakerLevel(0.4f / 32.0f), 0.0f);
+  EXPECT_EQ(player::QuantiseToSpeakerLevel(0.6f / 32.0f), 1.0f / 32.0f);
+}
+
+}  // namespace
