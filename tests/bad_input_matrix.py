@@ -120,6 +120,8 @@ def problems_of(result, expected):
     for event in expected.absent_events:
         if event in events:
             found.append(f"timeline has {event!r}")
+    if expected.check:
+        found += expected.check(events)
     return found
 
 
@@ -135,7 +137,7 @@ def main():
         for name in rules.DAMAGED_FILES:
             original = open(os.path.join(demo_dir, name), "rb").read()
             for label, content in damaged_versions(name, original, rng):
-                cases.append((name, label, content, rules.expected(name, content)))
+                cases.append((name, label, content, rules.expected(name, content, original)))
         cases += rules.key_cases()
         with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
             futures = {}

@@ -9,9 +9,18 @@ not appear. Used by bad_input_matrix.py.
   with error 100; any longer one decodes whatever it holds.
 - The player overlay: a missing one stops with 2, one that is a directory or
   unreadable with 5 (both at the open), one shorter than its 14-byte header
-  with 100; bytes past the first 14 + 40000 are never read.
-- A tune the player cannot load leaves the show silent; it still ends with 0.
+  with 100. Past the header, the image is descrambled with a counter that
+  runs down from its number of whole words, so an image of any other length
+  than the one it was scrambled at (cut, or grown towards the 40000 bytes
+  read) turns into other words throughout: the first far call, into the
+  initialisation entry, finds no entry there (216). A header that puts the
+  parameter block outside the 40000-byte image or at an odd offset stops at
+  its first write (201), and so does an entry offset outside the image.
+- A tune the player cannot load leaves the show silent (no playback starts);
+  it still ends with exit 0. Whether a cut tune still loads is the player's
+  own call; either way the show runs to its end.
 """
+import struct
 from dataclasses import dataclass, field
 
 MISSING = object()
@@ -21,8 +30,8 @@ UNREADABLE = object()
 PICTURES = ["wubbular.kvg", "tandor1.kvg", "tandor2.kvg", "tandor3.kvg", "credits.kvg"]
 OVERLAY = "goldplay.ovl"
 TUNES = {"KVDEMO5.MOD": "Melody", "KV5.MOD": "Tandor"}
-DEMO_FILES = PICTURES + list(TUNES)
-DAMAGED_FILES = PICTURES
+DEMO_FILES = PICTURES + [OVERLAY] + list(TUNES)
+DAMAGED_FILES = DEMO_FILES
 
 TRAILER_BYTES = 769
 OVERLAY_HEADER_BYTES = 14
@@ -41,6 +50,7 @@ class Outcome:
     absent_events: list = field(default_factory=list)  # must not
     keys: str = START_KEYS
     ends_by_exit: bool = True  # False when the runner stops the machine itself
+    check: object = None       # a further check of the events, giving problems
 
 
 def error_stop(code, place, events, never=()):
@@ -77,8 +87,8 @@ def picture_expected(name, content):
                       never=[f"open {p}" for p in later])
 
 
-def overlay_expected(content):
-    place = "LoadPlayer(goldplay.ovl)"
+def overlay_expected(content, original):
+    place = "LoadPlayer reading goldplay.ovl"
     no_graphics = ["mode 0x13"] + [f"open {p}" for p in PICTURES]
     if content is MISSING:
         return error_stop(2, place, [f"open-failed {OVERLAY} 2"], never=no_graphics)
@@ -86,20 +96,62 @@ def overlay_expected(content):
         return error_stop(5, place, [f"open-failed {OVERLAY} 5"], never=no_graphics)
     if len(content) < OVERLAY_HEADER_BYTES:
         return error_stop(100, place, [f"open {OVERLAY}"], never=no_graphics)
-    return Outcome(0, events=[f"open {OVERLAY}", "mode 0x03"])
+    header = struct.unpack("<7H", content[:OVERLAY_HEADER_BYTES])
+    block, init = header[6], header[1]
+    if block % 2 or block + 12 > OVERLAY_IMAGE_BYTES:
+        return error_stop(201, f"SetPlayerParameters writing the player parameter block at 0x{block:04X}",
+                          [f"open {OVERLAY}"], never=no_graphics)
+    init_place = f"InitPlayer calling the player entry at 0x{init:04X}"
+    if init >= OVERLAY_IMAGE_BYTES:
+        return error_stop(201, init_place, [f"open {OVERLAY}"], never=no_graphics)
+    image_words = lambda b: min(len(b) - OVERLAY_HEADER_BYTES, OVERLAY_IMAGE_BYTES) // 2
+    intact = content[:OVERLAY_HEADER_BYTES + 2 * image_words(original)] == \
+        original[:OVERLAY_HEADER_BYTES + 2 * image_words(original)]
+    if image_words(content) != image_words(original) or not intact:
+        return error_stop(216, init_place, [f"open {OVERLAY}"], never=no_graphics + ["player init"])
+    return Outcome(0, events=[f"open {OVERLAY}", "player start", "mode 0x03"])
 
 
-def tune_expected(name, content):
+def load_result(events, name):
+    found = [e.rsplit(" ", 1)[1] for e in events if e.startswith(f"player load {name} ")]
+    return found[0] if len(found) == 1 else None
+
+
+def tune_expected(name, content, original):
     keys = START_KEYS if TUNES[name] == "Melody" else TANDOR_KEYS
-    return Outcome(0, events=["mode 0x03"], keys=keys)
+    # DOS codes of the open, and the player's "invalid format" for no module.
+    if content is MISSING:
+        result = "2"
+    elif content is DIRECTORY or content is UNREADABLE:
+        result = "5"
+    elif len(content) == 0 or not content.startswith(original[:4]) and len(content) == len(original):
+        result = "11"  # empty, or random bytes of the tune's length: no module
+    elif content.startswith(original):
+        result = "OK"  # the whole tune with more after it
+    else:
+        result = None  # decided by the player's decoder; checked for consistency
+
+    def check(events):
+        got = load_result(events, name)
+        problems = []
+        if got is None:
+            problems.append(f"not exactly one 'player load {name}' event")
+        elif result is not None and got != result:
+            problems.append(f"player load gave {got}, expected {result}")
+        started = "player start" in events
+        if got is not None and started != (got == "OK"):
+            problems.append(f"player load {got} but playback {'started' if started else 'did not start'}")
+        return problems
+
+    return Outcome(0, events=["mode 0x13", "mode 0x03"], keys=keys, check=check)
 
 
-def expected(name, content):
+def expected(name, content, original):
     if name in PICTURES:
         return picture_expected(name, content)
     if name == OVERLAY:
-        return overlay_expected(content)
-    return tune_expected(name, content)
+        return overlay_expected(content, original)
+    return tune_expected(name, content, original)
 
 
 def key_cases():
