@@ -25,9 +25,8 @@ class QuietHost : public pc::MachineHost {
 
 // A file of this process's own in the temporary directory, rewritten with
 // each input; the path is absolute, so the fuzzer's working directory stays.
-inline const std::string& ScratchPath(std::string_view suffix) {
-  static const std::string path = "/tmp/kvfuzz-" + std::to_string(::getpid()) + std::string(suffix);
-  return path;
+inline std::string ScratchPath(std::string_view suffix) {
+  return "/tmp/kvfuzz-" + std::to_string(::getpid()) + std::string(suffix);
 }
 
 inline void WriteScratch(const std::string& path, const uint8_t* data, size_t size) {

@@ -63,7 +63,7 @@ KV_NO_COVERAGE void CheckDecoded(const uint8_t* data, size_t size, const std::ve
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = kvfuzz::ScratchPath(".kvg");
+  const std::string path = kvfuzz::ScratchPath(".kvg");
   kvfuzz::WriteScratch(path, data, size);
   kvfuzz::QuietHost host;
   pc::Machine machine(&host);

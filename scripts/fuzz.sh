@@ -67,5 +67,6 @@ for i in "${!targets[@]}"; do
   execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' $build/logs/$t.log | grep -o '[0-9]*$' || echo "?")
   corpus=$(find $build/corpus/$t -type f | wc -l)
   printf '%-14s %6s s  %10s executions  corpus %5d  %s\n' "$t" "$seconds" "$execs" "$corpus" "$result"
+  rm -f /tmp/kvfuzz-"${pids[$i]}".*  # the target's scratch input files
 done
 exit $status
