@@ -13,6 +13,7 @@ cd "$(dirname "$0")/.."
 
 mode=${1:-}
 reports=$(mktemp -d /tmp/kv-sanitize.XXXXXX)
+chmod 1777 "$reports"  # some cases run as an unprivileged user
 work=$(mktemp -d /tmp/kv-sanitize-run.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 # The exit code of a sanitizer stop, apart from every status the demo and its
