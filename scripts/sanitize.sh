@@ -3,7 +3,8 @@
 #   scripts/sanitize.sh address   build-asan (AddressSanitizer + UndefinedBehaviorSanitizer):
 #                                 the whole test suite, then full headless shows
 #   scripts/sanitize.sh thread    build-tsan (ThreadSanitizer): the threaded window
-#                                 frontend through the full show on SDL's dummy drivers
+#                                 frontend through the full show and its fault cases
+#                                 on SDL's dummy drivers
 # Each build holds only the targets its run needs. Reports are written into a
 # fresh directory (log_path) as well as stopping the program (halt_on_error),
 # so that a report inside a child process whose output a test swallows still
@@ -71,11 +72,12 @@ run_address() {
 run_thread() {
   export TSAN_OPTIONS="$common:second_deadlock_stack=1"
   configure build-tsan thread -DBUILD_TESTING=OFF
+  # The window closed at every stage, the whole show with sound, no sound
+  # device, no display: every thread hand-off the window frontend has.
   local status=0
-  (cd build-tsan/demo && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KVDEMO_TEST_KEYS=2500:F1 \
-    timeout 300 ./kvdemo) || status=$?
+  /usr/bin/python3 tests/window_faults_test.py build-tsan/demo || status=$?
   fail_on_reports
-  [ "$status" -eq 0 ] || { echo "sanitize thread: kvdemo ended with status $status" >&2; exit 1; }
+  [ "$status" -eq 0 ] || { echo "sanitize thread: the window fault cases failed" >&2; exit 1; }
 }
 
 case "$mode" in
