@@ -52,6 +52,15 @@ std::optional<pc::Key> KeyByName(const std::string& name) {
   return std::nullopt;
 }
 
+char CharacterOfScan(uint8_t scan, bool shifted) {
+  if (scan == 0x39) return ' ';
+  for (const KeyRow& row : kKeyRows) {
+    const std::string_view chars = shifted ? row.shifted : row.plain;
+    if (scan >= row.first_scan && size_t(scan - row.first_scan) < chars.size()) return chars[scan - row.first_scan];
+  }
+  return 0;
+}
+
 std::optional<std::vector<ScriptedKey>> ParseKeyScript(const std::string& list, std::string& error) {
   std::vector<ScriptedKey> keys;
   size_t start = 0;

@@ -17,6 +17,9 @@ struct ScriptedKey {
 // "Esc", "F1", "Up", "Down", "Left", "Right", "Space", "Enter", or one
 // printable character (its code and the scan code of the US key that types it).
 std::optional<pc::Key> KeyByName(const std::string& name);
+// The character that the US key with set-1 scan code `scan` types, plain or
+// with shift; 0 when the key types none.
+char CharacterOfScan(uint8_t scan, bool shifted);
 // Parses "MS:KEY,MS:KEY,..."; returns nullopt with `error` set on a bad entry.
 std::optional<std::vector<ScriptedKey>> ParseKeyScript(const std::string& list, std::string& error);
 

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "driver/demo.h"
 #include "frontend/capture_files.h"
 #include "frontend/capture_keys.h"
+#include "frontend/capture_video.h"
 #include "pc/machine.h"
 #include "player/player.h"
 
@@ -18,7 +21,10 @@ namespace {
 
 constexpr int kStatusUsage = 64;
 constexpr int kStatusUntil = 124;
+constexpr int kStatusVideo = 74;
 constexpr uint32_t kSoundRateHz = 48000;
+// The show's length from F1 at 2.5 s to the exit, for the progress line when no --until is given.
+constexpr double kShowLengthMs = 80400;
 
 struct TimedFile {
   double at_ms;
@@ -30,7 +36,10 @@ struct Options {
   std::vector<capture::ScriptedKey> keys;
   std::optional<uint32_t> seed;
   double until_ms = 600000;
-  std::string timeline_path, frames_path, wav_path;
+  bool until_given = false;
+  std::string timeline_path, frames_path, wav_path, video_path;
+  capture::VideoSize video_size;
+  bool progress = false;
   std::vector<TimedFile> pngs, texts;
 };
 
@@ -49,11 +58,12 @@ class CaptureHost : public pc::MachineHost {
       std::fputs("frame,ms,mode,visible,luma,crc32\n", frames_);
     }
     if (!opt_.wav_path.empty() && !wav_.Open(opt_.wav_path, kSoundRateHz)) return Fail("cannot write " + opt_.wav_path);
-    return true;
+    return OpenVideo();
   }
 
   void Close(pc::Machine& machine) {
     RenderSoundTo(machine.Now());
+    CloseVideo(machine);
     for (TimedFile& t : opt_.texts)
       if (!t.done) WriteText(machine, t);
     bool need_frame = false;
@@ -70,7 +80,9 @@ class CaptureHost : public pc::MachineHost {
     if (timeline_ == stdout) std::fflush(stdout);
   }
 
-  bool WantsFrames() override { return frames_ != nullptr || !opt_.pngs.empty(); }
+  bool VideoFailed() const { return video_failed_; }
+
+  bool WantsFrames() override { return frames_ != nullptr || !opt_.pngs.empty() || video_.IsOpen(); }
 
   void OnFrame(const pc::Frame& frame, uint64_t number, int64_t ticks) override {
     const double ms = pc::TicksToMs(ticks);
@@ -78,6 +90,7 @@ class CaptureHost : public pc::MachineHost {
       std::fprintf(frames_, "%llu,%.3f,0x%02x,%d,%.2f,%08x\n", static_cast<unsigned long long>(number), ms,
                    frame.mode, frame.visible ? 1 : 0, capture::FrameLuma(frame), capture::FrameCrc32(frame));
     }
+    AddVideoFrame(frame, number);
     const double next_ms = pc::TicksToMs(ticks + pc::kFrameTicks);
     for (TimedFile& p : opt_.pngs)
       if (!p.done && p.at_ms < next_ms && p.at_ms >= ms) WritePngFile(p, frame);
@@ -94,6 +107,7 @@ class CaptureHost : public pc::MachineHost {
     for (TimedFile& t : opt_.texts)
       if (!t.done && t.at_ms <= ms) WriteText(machine, t);
     RenderSoundTo(ticks);
+    progress_.Update(ms, frames_seen_);
     if (ms >= opt_.until_ms) {
       char reason[96];
       std::snprintf(reason, sizeof reason, "the run reached --until %.0f ms", opt_.until_ms);
@@ -126,6 +140,25 @@ class CaptureHost : public pc::MachineHost {
     std::fclose(f);
   }
 
+  bool OpenVideo() {
+    if (opt_.video_path.empty()) return true;
+    std::string error;
+    if (!video_.Open(opt_.video_path, opt_.video_size, kSoundRateHz, error)) return Fail("video: " + error);
+    if (opt_.progress || isatty(STDERR_FILENO)) progress_.Start(opt_.until_given ? opt_.until_ms : kShowLengthMs);
+    return true;
+  }
+
+  void AddVideoFrame(const pc::Frame& frame, uint64_t number) {
+    frames_seen_ = number + 1;
+    if (video_.IsOpen() && !video_.AddFrame(frame, number)) throw pc::PowerOff{kStatusVideo, "video: " + video_.Error()};
+  }
+
+  void CloseVideo(pc::Machine& machine) {
+    if (!video_.IsOpen()) return;
+    progress_.Finish(machine.NowMs(), frames_seen_);
+    video_failed_ = !video_.Close();
+  }
+
   void WritePngFile(TimedFile& p, const pc::Frame& frame) {
     p.done = true;
     if (!capture::WritePng(p.path, frame)) Fail("cannot write " + p.path);
@@ -135,13 +168,15 @@ class CaptureHost : public pc::MachineHost {
   // sample-exact against the clock: sample n plays at n / 48000 s. The
   // timeline needs it too: the player's volume events come from its render.
   void RenderSoundTo(int64_t ticks) {
-    if (opt_.wav_path.empty() && opt_.timeline_path.empty()) return;
+    if (opt_.wav_path.empty() && opt_.timeline_path.empty() && !video_.IsOpen()) return;
     const uint64_t target = uint64_t(ticks * int64_t(kSoundRateHz) / pc::kTicksPerSecond);
     while (samples_ < target) {
       const uint32_t n = uint32_t(std::min<uint64_t>(target - samples_, 4096));
       sound_.assign(size_t(n) * 2, 0.0f);
       if (source_) source_->Render(sound_.data(), n, kSoundRateHz);
       wav_.Append(sound_.data(), n);
+      if (video_.IsOpen() && !video_.AddSound(sound_.data(), n))
+        throw pc::PowerOff{kStatusVideo, "video: " + video_.Error()};
       samples_ += n;
     }
     if (source_) source_->DrainEvents([&](std::string_view event) { OnTimeline(ticks, event); });
@@ -156,6 +191,10 @@ class CaptureHost : public pc::MachineHost {
   uint64_t samples_ = 0;
   std::vector<float> sound_;
   pc::Frame last_frame_;
+  capture::VideoWriter video_;
+  capture::ProgressMeter progress_;
+  uint64_t frames_seen_ = 0;
+  bool video_failed_ = false;
 };
 
 void Usage() {
@@ -168,7 +207,10 @@ void Usage() {
       "  --frames FILE       CSV of every displayed frame\n"
       "  --png-at MS:FILE    the frame on display at MS as PNG (repeatable)\n"
       "  --text-at MS:FILE   the text screen at MS as UTF-8 (repeatable)\n"
-      "  --wav FILE          the sound as heard, 48 kHz 16-bit stereo\n",
+      "  --wav FILE          the sound as heard, 48 kHz 16-bit stereo\n"
+      "  --video FILE        the show as H.264/AAC film, MP4 (or MKV by the name), 70.086 frames/s\n"
+      "  --video-size WxH    the film's picture size (default 1440x1080, shown 4:3)\n"
+      "  --progress          a progress line on standard error even when it is not a terminal\n",
       stderr);
 }
 
@@ -192,6 +234,10 @@ bool ParseOptions(int argc, char** argv, Options& opt) {
       Usage();
       std::exit(0);
     }
+    if (a == "--progress") {
+      opt.progress = true;
+      continue;
+    }
     if (!need()) return false;
     ++i;
     if (a == "--keys") {
@@ -206,12 +252,22 @@ bool ParseOptions(int argc, char** argv, Options& opt) {
       opt.seed = uint32_t(std::strtoul(value, nullptr, 0));
     } else if (a == "--until") {
       opt.until_ms = std::strtod(value, nullptr);
+      opt.until_given = true;
     } else if (a == "--timeline") {
       opt.timeline_path = value;
     } else if (a == "--frames") {
       opt.frames_path = value;
     } else if (a == "--wav") {
       opt.wav_path = value;
+    } else if (a == "--video") {
+      opt.video_path = value;
+    } else if (a == "--video-size") {
+      const auto size = capture::ParseVideoSize(value);
+      if (!size) {
+        std::fprintf(stderr, "kvdemo-capture: --video-size wants WxH, both even and 16..8192\n");
+        return false;
+      }
+      opt.video_size = *size;
     } else if (a == "--png-at" || a == "--text-at") {
       if (!ParseTimed(value, a == "--png-at" ? opt.pngs : opt.texts)) {
         std::fprintf(stderr, "kvdemo-capture: %s wants MS:FILE\n", a.c_str());
@@ -239,6 +295,7 @@ int main(int argc, char** argv) {
   machine.ShowDosPrompt();
   const int status = machine.Run([] { RunDemo(); });
   host.Close(machine);
+  if (host.VideoFailed()) return kStatusVideo;
   if (!machine.PowerOffReason().empty())
     std::fprintf(stderr, "kvdemo-capture: stopped at %.3f ms: %s\n", machine.NowMs(), machine.PowerOffReason().c_str());
   return status;

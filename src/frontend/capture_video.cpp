@@ -1,0 +1,380 @@
+// The film encoder of the headless runner (libavformat/libavcodec/libswscale)
+// and its progress line. Each VGA frame is widened by whole multiples with
+// nearest-neighbour, then shrunk smoothly to the target and turned into 4:2:0
+// BT.709 by swscale; H.264 and AAC go through the muxer with exact timestamps:
+// video in VGA frames, sound in samples.
+#include "frontend/capture_video.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace capture {
+
+namespace {
+
+constexpr int kVideoCrf = 18;
+constexpr const char* kVideoPreset = "fast";
+constexpr int64_t kAudioBitRate = 192000;
+constexpr int kScaleThreads = 8;
+
+std::string AvError(const char* what, int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return std::string(what) + ": " + text;
+}
+
+// Repeats each pixel kx times across and each row ky times down.
+void ScaleNearest(const pc::Frame& frame, int kx, int ky, std::vector<uint8_t>& out) {
+  const size_t out_row = size_t(frame.width) * size_t(kx) * 3;
+  out.resize(out_row * size_t(frame.height) * size_t(ky));
+  uint8_t* dst = out.data();
+  for (int y = 0; y < frame.height; ++y) {
+    const uint8_t* src = frame.rgb.data() + size_t(y) * size_t(frame.width) * 3;
+    uint8_t* row = dst;
+    for (int x = 0; x < frame.width; ++x, src += 3)
+      for (int i = 0; i < kx; ++i, row += 3) std::memcpy(row, src, 3);
+    for (int i = 1; i < ky; ++i) std::memcpy(dst + out_row * size_t(i), dst, out_row);
+    dst += out_row * size_t(ky);
+  }
+}
+
+}  // namespace
+
+std::optional<VideoSize> ParseVideoSize(const std::string& text) {
+  int width = 0, height = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &tail) != 2) return std::nullopt;
+  if (width < 16 || height < 16 || width > 8192 || height > 8192 || width % 2 || height % 2) return std::nullopt;
+  return VideoSize{width, height};
+}
+
+VideoSize SharpStageSize(int source_width, int source_height, VideoSize target) {
+  const int kx = std::max(1, (target.width + source_width - 1) / source_width);
+  const int ky = std::max(1, (target.height + source_height - 1) / source_height);
+  return {source_width * kx, source_height * ky};
+}
+
+struct VideoWriter::State {
+  std::string error;
+  VideoSize size;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* video = nullptr;
+  AVCodecContext* audio = nullptr;
+  AVStream* video_stream = nullptr;
+  AVStream* audio_stream = nullptr;
+  AVFrame* picture = nullptr;
+  AVFrame* sound = nullptr;
+  AVPacket* packet = nullptr;
+  SwsContext* smooth = nullptr;
+  VideoSize smooth_source;
+  AVFrame* source_frame = nullptr;     // wraps the sharp stage for swscale
+  std::vector<uint8_t> sharp;          // the nearest-neighbour stage
+  std::vector<uint8_t> last_rgb;       // the source of the picture in `picture`
+  std::vector<float> pending_sound;    // interleaved samples short of one encoder frame
+  int64_t sound_pts = 0;
+  bool header_written = false;
+
+  bool Fail(std::string message) {
+    if (error.empty()) error = std::move(message);
+    return false;
+  }
+
+  // Moves every packet the encoder has ready into the file.
+  bool Drain(AVCodecContext* codec, AVStream* stream) {
+    for (;;) {
+      const int got = avcodec_receive_packet(codec, packet);
+      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+      if (got < 0) return Fail(AvError("encoding", got));
+      if (packet->duration == 0 && codec == video) packet->duration = 1;
+      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      const int wrote = av_interleaved_write_frame(format, packet);
+      if (wrote < 0) return Fail(AvError("writing", wrote));
+    }
+  }
+
+  bool Send(AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
+    const int sent = avcodec_send_frame(codec, frame);
+    if (sent < 0) return Fail(AvError("encoding", sent));
+    return Drain(codec, stream);
+  }
+
+  bool OpenVideo(VideoSize target);
+  bool OpenAudio(uint32_t rate_hz);
+  bool ConvertPicture(const pc::Frame& frame);
+  bool OpenSmoothStage(VideoSize stage);
+  bool SendSoundFrame(int samples);
+  void Release();
+};
+
+bool VideoWriter::State::OpenVideo(VideoSize target) {
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+  if (!codec) return Fail("no H.264 encoder in this libavcodec");
+  video = avcodec_alloc_context3(codec);
+  if (!video) return Fail("out of memory");
+  video->width = target.width;
+  video->height = target.height;
+  video->pix_fmt = AV_PIX_FMT_YUV420P;
+  video->time_base = AVRational{int(kVideoFrameNum), int(kVideoFrameDen)};
+  video->framerate = AVRational{int(kVideoFrameDen), int(kVideoFrameNum)};
+  // Pixels shaped so the picture shows 4:3 whatever the chosen size.
+  av_reduce(&video->sample_aspect_ratio.num, &video->sample_aspect_ratio.den, 4 * int64_t(target.height),
+            3 * int64_t(target.width), 1 << 20);
+  video->color_primaries = AVCOL_PRI_BT709;
+  video->color_trc = AVCOL_TRC_BT709;
+  video->colorspace = AVCOL_SPC_BT709;
+  video->color_range = AVCOL_RANGE_MPEG;
+  if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  av_opt_set(video->priv_data, "preset", kVideoPreset, 0);
+  av_opt_set_int(video->priv_data, "crf", kVideoCrf, 0);
+  const int opened = avcodec_open2(video, codec, nullptr);
+  if (opened < 0) return Fail(AvError("opening the video encoder", opened));
+  video_stream = avformat_new_stream(format, nullptr);
+  if (!video_stream) return Fail("out of memory");
+  video_stream->time_base = video->time_base;
+  video_stream->avg_frame_rate = video->framerate;
+  video_stream->r_frame_rate = video->framerate;
+  video_stream->sample_aspect_ratio = video->sample_aspect_ratio;
+  avcodec_parameters_from_context(video_stream->codecpar, video);
+
+  picture = av_frame_alloc();
+  if (!picture) return Fail("out of memory");
+  picture->format = AV_PIX_FMT_YUV420P;
+  picture->width = target.width;
+  picture->height = target.height;
+  picture->color_primaries = video->color_primaries;
+  picture->color_trc = video->color_trc;
+  picture->colorspace = video->colorspace;
+  picture->color_range = video->color_range;
+  if (av_frame_get_buffer(picture, 0) < 0) return Fail("out of memory");
+  source_frame = av_frame_alloc();
+  return source_frame != nullptr || Fail("out of memory");
+}
+
+bool VideoWriter::State::OpenAudio(uint32_t rate_hz) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (!codec) return Fail("no AAC encoder in this libavcodec");
+  audio = avcodec_alloc_context3(codec);
+  if (!audio) return Fail("out of memory");
+  audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  audio->sample_rate = int(rate_hz);
+  av_channel_layout_default(&audio->ch_layout, 2);
+  audio->bit_rate = kAudioBitRate;
+  audio->time_base = AVRational{1, int(rate_hz)};
+  if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  const int opened = avcodec_open2(audio, codec, nullptr);
+  if (opened < 0) return Fail(AvError("opening the audio encoder", opened));
+  audio_stream = avformat_new_stream(format, nullptr);
+  if (!audio_stream) return Fail("out of memory");
+  audio_stream->time_base = audio->time_base;
+  avcodec_parameters_from_context(audio_stream->codecpar, audio);
+
+  sound = av_frame_alloc();
+  if (!sound) return Fail("out of memory");
+  sound->format = AV_SAMPLE_FMT_FLTP;
+  sound->sample_rate = audio->sample_rate;
+  sound->nb_samples = audio->frame_size > 0 ? audio->frame_size : 1024;
+  av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
+  if (av_frame_get_buffer(sound, 0) < 0) return Fail("out of memory");
+  return true;
+}
+
+// Puts `frame`, sharply scaled, into `picture`; an unchanged source keeps the
+// picture from before.
+bool VideoWriter::State::ConvertPicture(const pc::Frame& frame) {
+  if (frame.rgb == last_rgb) return true;
+  last_rgb = frame.rgb;
+  const VideoSize stage = SharpStageSize(frame.width, frame.height, size);
+  const uint8_t* source = frame.rgb.data();
+  if (stage.width != frame.width || stage.height != frame.height) {
+    ScaleNearest(frame, stage.width / frame.width, stage.height / frame.height, sharp);
+    source = sharp.data();
+  }
+  if (!OpenSmoothStage(stage)) return false;
+  if (av_frame_make_writable(picture) < 0) return Fail("out of memory");
+  source_frame->data[0] = const_cast<uint8_t*>(source);
+  source_frame->linesize[0] = stage.width * 3;
+  source_frame->width = stage.width;
+  source_frame->height = stage.height;
+  source_frame->format = AV_PIX_FMT_RGB24;
+  const int scaled = sws_scale_frame(smooth, picture, source_frame);
+  source_frame->data[0] = nullptr;
+  return scaled >= 0 || Fail(AvError("scaling", scaled));
+}
+
+// The smooth stage from a sharp stage of `stage` pixels, in slices on several
+// threads; made anew when the source size changes (text mode <-> 320x200).
+bool VideoWriter::State::OpenSmoothStage(VideoSize stage) {
+  if (smooth && stage.width == smooth_source.width && stage.height == smooth_source.height) return true;
+  sws_freeContext(smooth);
+  smooth = sws_alloc_context();
+  if (!smooth) return Fail("out of memory");
+  smooth_source = stage;
+  av_opt_set_int(smooth, "srcw", stage.width, 0);
+  av_opt_set_int(smooth, "srch", stage.height, 0);
+  av_opt_set_int(smooth, "src_format", AV_PIX_FMT_RGB24, 0);
+  av_opt_set_int(smooth, "dstw", size.width, 0);
+  av_opt_set_int(smooth, "dsth", size.height, 0);
+  av_opt_set_int(smooth, "dst_format", AV_PIX_FMT_YUV420P, 0);
+  av_opt_set_int(smooth, "sws_flags", SWS_AREA | SWS_ACCURATE_RND, 0);
+  av_opt_set_int(smooth, "threads", std::clamp(int(std::thread::hardware_concurrency()), 1, kScaleThreads), 0);
+  if (sws_init_context(smooth, nullptr, nullptr) < 0) return Fail("cannot scale to the video size");
+  // Full-range RGB in, limited-range BT.709 out, as the stream says.
+  sws_setColorspaceDetails(smooth, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
+                           1 << 16, 1 << 16);
+  return true;
+}
+
+bool VideoWriter::State::SendSoundFrame(int samples) {
+  if (av_frame_make_writable(sound) < 0) return Fail("out of memory");
+  sound->nb_samples = samples;
+  auto* left = reinterpret_cast<float*>(sound->data[0]);
+  auto* right = reinterpret_cast<float*>(sound->data[1]);
+  for (int i = 0; i < samples; ++i) {
+    left[i] = pending_sound[size_t(i) * 2];
+    right[i] = pending_sound[size_t(i) * 2 + 1];
+  }
+  pending_sound.erase(pending_sound.begin(), pending_sound.begin() + ptrdiff_t(samples) * 2);
+  sound->pts = sound_pts;
+  sound_pts += samples;
+  return Send(audio, audio_stream, sound);
+}
+
+void VideoWriter::State::Release() {
+  sws_freeContext(smooth);
+  smooth = nullptr;
+  av_frame_free(&picture);
+  av_frame_free(&source_frame);
+  av_frame_free(&sound);
+  av_packet_free(&packet);
+  avcodec_free_context(&video);
+  avcodec_free_context(&audio);
+  if (format) {
+    if (format->pb) avio_closep(&format->pb);
+    avformat_free_context(format);
+    format = nullptr;
+  }
+}
+
+VideoWriter::VideoWriter() = default;
+
+VideoWriter::~VideoWriter() { Close(); }
+
+bool VideoWriter::IsOpen() const { return state_ != nullptr; }
+
+const std::string& VideoWriter::Error() const {
+  static const std::string none;
+  return state_ ? state_->error : none;
+}
+
+bool VideoWriter::Open(const std::string& path, VideoSize size, uint32_t sound_rate_hz, std::string& error) {
+  av_log_set_level(AV_LOG_ERROR);
+  state_ = std::make_unique<State>();
+  State& s = *state_;
+  s.size = size;
+  const bool mkv = path.size() > 4 && path.compare(path.size() - 4, 4, ".mkv") == 0;
+  avformat_alloc_output_context2(&s.format, nullptr, mkv ? "matroska" : "mp4", path.c_str());
+  bool ok = s.format != nullptr;
+  if (!ok) s.Fail("cannot make a " + std::string(mkv ? "Matroska" : "MP4") + " file");
+  ok = ok && s.OpenVideo(size) && s.OpenAudio(sound_rate_hz);
+  if (ok) {
+    s.packet = av_packet_alloc();
+    const int opened = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    ok = opened >= 0 || s.Fail(AvError(("cannot write " + path).c_str(), opened));
+  }
+  if (ok) {
+    AVDictionary* options = nullptr;
+    if (!mkv) av_dict_set(&options, "movflags", "+faststart", 0);
+    const int wrote = avformat_write_header(s.format, &options);
+    av_dict_free(&options);
+    ok = wrote >= 0 || s.Fail(AvError("writing the header", wrote));
+    s.header_written = ok;
+  }
+  if (!ok) {
+    error = s.error;
+    s.Release();
+    state_.reset();
+  }
+  return ok;
+}
+
+bool VideoWriter::AddFrame(const pc::Frame& frame, uint64_t number) {
+  State& s = *state_;
+  if (!s.error.empty() || !s.ConvertPicture(frame)) return false;
+  s.picture->pts = int64_t(number);
+  return s.Send(s.video, s.video_stream, s.picture);
+}
+
+bool VideoWriter::AddSound(const float* interleaved, uint32_t frames) {
+  State& s = *state_;
+  if (!s.error.empty()) return false;
+  s.pending_sound.insert(s.pending_sound.end(), interleaved, interleaved + size_t(frames) * 2);
+  const size_t frame_size = size_t(s.audio->frame_size > 0 ? s.audio->frame_size : 1024);
+  while (s.pending_sound.size() >= frame_size * 2)
+    if (!s.SendSoundFrame(int(frame_size))) return false;
+  return true;
+}
+
+bool VideoWriter::Close() {
+  if (!state_) return true;
+  State& s = *state_;
+  bool ok = s.error.empty();
+  if (ok && !s.pending_sound.empty()) ok = s.SendSoundFrame(int(s.pending_sound.size() / 2));
+  ok = ok && s.Send(s.audio, s.audio_stream, nullptr) && s.Send(s.video, s.video_stream, nullptr);
+  if (s.header_written) {
+    const int wrote = av_write_trailer(s.format);
+    ok = (wrote >= 0 || s.Fail(AvError("completing the file", wrote))) && ok;
+  }
+  s.Release();
+  const std::string error = s.error;
+  state_.reset();
+  if (!ok) std::fprintf(stderr, "kvdemo-capture: video: %s\n", error.c_str());
+  return ok;
+}
+
+// ---- progress ---------------------------------------------------------------
+
+void ProgressMeter::Start(double expected_ms) {
+  terminal_ = isatty(STDERR_FILENO) != 0;
+  on_ = true;
+  expected_ms_ = expected_ms;
+  start_ = std::chrono::steady_clock::now();
+  next_ = start_ + std::chrono::seconds(1);
+}
+
+void ProgressMeter::Update(double virtual_ms, uint64_t frames) {
+  if (!on_ || std::chrono::steady_clock::now() < next_) return;
+  next_ += std::chrono::seconds(1);
+  Print(virtual_ms, frames, terminal_ ? "\r" : "\n");
+}
+
+void ProgressMeter::Finish(double virtual_ms, uint64_t frames) {
+  if (!on_) return;
+  Print(virtual_ms, frames, "\n");
+  on_ = false;
+}
+
+void ProgressMeter::Print(double virtual_ms, uint64_t frames, const char* end) {
+  const double wall_s =
+      std::max(1e-3, std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count());
+  const double share = expected_ms_ > 0 ? std::min(100.0, 100.0 * virtual_ms / expected_ms_) : 0.0;
+  std::fprintf(stderr, "capture: %7.1f s of the show (%3.0f%%), %llu frames, %.0f frames/s, %.1fx real time  %s",
+               virtual_ms / 1000.0, share, static_cast<unsigned long long>(frames), double(frames) / wall_s,
+               virtual_ms / 1000.0 / wall_s, end);
+  std::fflush(stderr);
+}
+
+}  // namespace capture

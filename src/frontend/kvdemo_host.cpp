@@ -1,0 +1,181 @@
+// The window host's hooks on the demo's thread and its handoffs to the
+// window's thread.
+#include "frontend/kvdemo_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace window {
+
+namespace {
+
+const pc::PowerOff kWindowClosed{0, "window closed"};
+// The text mode's cursor and character blink turn at multiples of 16 frames,
+// so an unchanged text screen is scanned out again at those frames only; an
+// unchanged graphics frame never is.
+constexpr uint64_t kBlinkTurnFrames = 16;
+constexpr uint8_t kGraphicsMode = 0x13;
+
+// Whether the two cards give the same picture at the same frame number.
+bool SamePicture(const pc::VgaState& a, const pc::VgaState& b) {
+  return a.mode == b.mode && a.seq == b.seq && a.dac == b.dac && a.attribute_palette == b.attribute_palette &&
+         a.cursor_column == b.cursor_column && a.cursor_row == b.cursor_row && a.cursor_start == b.cursor_start &&
+         a.cursor_end == b.cursor_end && a.text == b.text && a.vram == b.vram;
+}
+
+}  // namespace
+
+bool ReadTestHooks(TestHooks& hooks, std::string& error) {
+  if (const char* keys = std::getenv("KVDEMO_TEST_KEYS")) {
+    auto parsed = capture::ParseKeyScript(keys, error);
+    if (!parsed) {
+      error = "KVDEMO_TEST_KEYS: " + error;
+      return false;
+    }
+    hooks.keys = *parsed;
+  }
+  if (const char* close = std::getenv("KVDEMO_TEST_CLOSE_MS")) {
+    char* rest = nullptr;
+    const double ms = std::strtod(close, &rest);
+    if (rest == close || *rest != '\0' || ms < 0) {
+      error = std::string("KVDEMO_TEST_CLOSE_MS: not a time in ms: '") + close + "'";
+      return false;
+    }
+    hooks.close_ms = ms;
+  }
+  const char* log = std::getenv("KVDEMO_TEST_LOG");
+  hooks.log = log && *log && std::strcmp(log, "0") != 0;
+  return true;
+}
+
+WindowHost::WindowHost(AudioOut* audio, TestHooks hooks, Uint32 wake_event)
+    : audio_(audio), hooks_(std::move(hooks)), wake_event_(wake_event), start_(std::chrono::steady_clock::now()) {}
+
+void WindowHost::QueueKey(pc::Key key) {
+  std::lock_guard<std::mutex> lock(key_mutex_);
+  keys_.push_back(key);
+}
+
+bool WindowHost::TakeFrame(pc::Frame& out) {
+  std::lock_guard<std::mutex> lock(frame_mutex_);
+  wake_pending_ = false;
+  if (latest_serial_ == taken_serial_) return false;
+  taken_serial_ = latest_serial_;
+  out.width = latest_.width;
+  out.height = latest_.height;
+  out.mode = latest_.mode;
+  out.visible = latest_.visible;
+  out.rgb.assign(latest_.rgb.begin(), latest_.rgb.end());
+  return true;
+}
+
+void WindowHost::RequestQuit() {
+  {
+    std::lock_guard<std::mutex> lock(time_mutex_);
+    quit_ = true;
+  }
+  time_cv_.notify_all();
+}
+
+void WindowHost::Start(const pc::Machine* machine) {
+  machine_ = machine;
+  std::lock_guard<std::mutex> lock(time_mutex_);
+  start_ = std::chrono::steady_clock::now();
+}
+
+bool WindowHost::WantsFrames() {
+  // A scan-out costs far more than a look at the card: while the picture
+  // stands still (the menu waiting for a key) the demo's thread stays idle.
+  if (!machine_) return true;
+  const uint64_t number = machine_->FramesShown() - 1;  // the frame being emitted
+  const pc::VgaState& vga = machine_->vga();
+  const bool blink_turn = vga.mode != kGraphicsMode && number % kBlinkTurnFrames == 0;
+  if (scanned_any_ && !blink_turn && SamePicture(vga, scanned_)) return false;
+  scanned_ = vga;
+  scanned_any_ = true;
+  return true;
+}
+
+void WindowHost::MarkEnded() {
+  ended_ = true;
+  Wake(kWakeEnded);
+}
+
+void WindowHost::Wake(WakeCode code) {
+  SDL_Event event{};
+  event.type = wake_event_;
+  event.user.code = code;
+  SDL_PushEvent(&event);
+}
+
+void WindowHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int64_t /*ticks*/) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(frame_mutex_);
+    // An unchanged picture (a still menu, a held image) costs the window nothing.
+    if (frame.width == latest_.width && frame.height == latest_.height && frame.visible == latest_.visible &&
+        frame.rgb == latest_.rgb)
+      return;
+    latest_.width = frame.width;
+    latest_.height = frame.height;
+    latest_.mode = frame.mode;
+    latest_.visible = frame.visible;
+    latest_.rgb.assign(frame.rgb.begin(), frame.rgb.end());
+    ++latest_serial_;
+    wake = !wake_pending_;
+    wake_pending_ = true;
+  }
+  if (wake) Wake(kWakeFrame);
+}
+
+void WindowHost::OnTimeline(int64_t /*ticks*/, std::string_view event) {
+  if (hooks_.log && (event.starts_with("mode ") || event.starts_with("player ")))
+    std::fprintf(stderr, "kvdemo: %.*s\n", int(event.size()), event.data());
+}
+
+void WindowHost::PushKey(pc::Machine& machine, pc::Key key) {
+  if (hooks_.log) std::fprintf(stderr, "kvdemo: key %u 0x%02x\n", key.code, key.scan);
+  machine.PushKey(key);
+}
+
+void WindowHost::OnTime(pc::Machine& machine, int64_t ticks) {
+  const double ms = pc::TicksToMs(ticks);
+  if (hooks_.close_ms && ms >= *hooks_.close_ms) {
+    RequestQuit();
+    throw kWindowClosed;
+  }
+  while (next_test_key_ < hooks_.keys.size() && hooks_.keys[next_test_key_].at_ms <= ms)
+    PushKey(machine, hooks_.keys[next_test_key_++].key);
+  std::deque<pc::Key> typed;
+  {
+    std::lock_guard<std::mutex> lock(key_mutex_);
+    typed.swap(keys_);
+  }
+  for (const pc::Key& key : typed) PushKey(machine, key);
+  if (source_) source_->DrainEvents([&](std::string_view event) { OnTimeline(ticks, event); });
+  HoldBackTo(ticks);
+}
+
+void WindowHost::HoldBackTo(int64_t ticks) {
+  // Virtual time runs ahead of the wall clock only by what the demo computes
+  // between two hooks; here it waits for the wall clock to catch up.
+  const auto due = start_ + std::chrono::nanoseconds(ticks * 1000 / pc::kTicksPerUs);
+  std::unique_lock<std::mutex> lock(time_mutex_);
+  time_cv_.wait_until(lock, due, [this] { return quit_; });
+  if (quit_) throw kWindowClosed;
+}
+
+bool WindowHost::KeyMayArrive() {
+  std::lock_guard<std::mutex> lock(time_mutex_);
+  if (quit_) throw kWindowClosed;
+  return true;
+}
+
+void WindowHost::OnSoundSource(pc::SoundSource* source, int64_t ticks) {
+  if (audio_) audio_->SetSource(source);
+  if (source_) source_->DrainEvents([&](std::string_view event) { OnTimeline(ticks, event); });
+  source_ = source;
+}
+
+}  // namespace window

@@ -1,0 +1,97 @@
+// The window's side of the machine: the host hooks that run on the demo's
+// thread (frames to a "latest" slot, keys from the window's queue, the hold
+// back of virtual time to the wall clock, the sound source to the audio
+// device) and the few calls the window's thread makes into it.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/capture_keys.h"
+#include "frontend/kvdemo_audio.h"
+#include "pc/machine.h"
+
+namespace window {
+
+// Hooks for scripted runs, from the environment:
+//   KVDEMO_TEST_KEYS="MS:KEY,..."  keys at virtual times (the runner's key names)
+//   KVDEMO_TEST_CLOSE_MS=N         the window closes at virtual time N
+//   KVDEMO_TEST_LOG=1              each key put into the BIOS buffer, each mode
+//                                  set and each player event (the volume as
+//                                  the sound output rendered it), one line each
+//                                  on standard error
+struct TestHooks {
+  std::vector<capture::ScriptedKey> keys;
+  std::optional<double> close_ms;
+  bool log = false;
+};
+bool ReadTestHooks(TestHooks& hooks, std::string& error);
+
+// The codes of the SDL user event through which the demo's thread wakes the window's.
+enum WakeCode : Sint32 { kWakeFrame = 1, kWakeEnded = 2 };
+
+class WindowHost : public pc::MachineHost {
+ public:
+  WindowHost(AudioOut* audio, TestHooks hooks, Uint32 wake_event);
+
+  // ---- the window's thread ----
+  void QueueKey(pc::Key key);
+  // Copies the newest frame when it differs from the one taken last.
+  bool TakeFrame(pc::Frame& out);
+  // The window was closed: the demo's thread stops at its next hook, and at
+  // once if it is holding back.
+  void RequestQuit();
+  bool Ended() const { return ended_; }
+
+  // ---- the demo's thread ----
+  // The machine whose card WantsFrames looks at; virtual time 0 is now on the wall clock.
+  void Start(const pc::Machine* machine);
+  void MarkEnded();
+
+  bool WantsFrames() override;
+  void OnFrame(const pc::Frame& frame, uint64_t frame_number, int64_t ticks) override;
+  void OnTimeline(int64_t ticks, std::string_view event) override;
+  void OnTime(pc::Machine& machine, int64_t ticks) override;
+  bool KeyMayArrive() override;
+  void OnSoundSource(pc::SoundSource* source, int64_t ticks) override;
+
+ private:
+  void PushKey(pc::Machine& machine, pc::Key key);
+  void HoldBackTo(int64_t ticks);
+  void Wake(WakeCode code);
+
+  const pc::Machine* machine_ = nullptr;
+  pc::VgaState scanned_;  // the card as it was at the last frame scanned out
+  bool scanned_any_ = false;
+  AudioOut* audio_;
+  pc::SoundSource* source_ = nullptr;  // the demo thread's view, for its timeline events
+  TestHooks hooks_;
+  size_t next_test_key_ = 0;
+  Uint32 wake_event_;
+
+  std::mutex frame_mutex_;
+  pc::Frame latest_;
+  uint64_t latest_serial_ = 0;
+  uint64_t taken_serial_ = 0;
+  bool wake_pending_ = false;
+
+  std::mutex key_mutex_;
+  std::deque<pc::Key> keys_;
+
+  std::mutex time_mutex_;
+  std::condition_variable time_cv_;
+  bool quit_ = false;
+  std::chrono::steady_clock::time_point start_;
+
+  std::atomic<bool> ended_{false};
+};
+
+}  // namespace window

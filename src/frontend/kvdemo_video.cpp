@@ -1,0 +1,173 @@
+// The window, its renderer and the two-step sharp scaling of the VGA frame.
+#include "frontend/kvdemo_video.h"
+
+#include <algorithm>
+
+namespace window {
+
+namespace {
+
+constexpr int kBaseWindowW = 640;
+constexpr int kBaseWindowH = 480;
+constexpr double kDesktopShare = 0.8;
+constexpr int kMinimumWindowW = 320;
+constexpr int kMinimumWindowH = 240;
+constexpr int kFallbackRefreshHz = 60;
+
+int CeilDiv(int a, int b) { return (a + b - 1) / b; }
+
+// The whole-pixel factor that makes `src` at least `shown`, within the texture limit.
+int WideningFactor(int shown, int src, int max_texture_size) {
+  const int most = std::max(1, max_texture_size / src);
+  return std::clamp(CeilDiv(shown, src), 1, most);
+}
+
+SDL_Renderer* CreateRenderer(SDL_Window* window) {
+  // Render targets carry the sharp widening; without them the frame is drawn
+  // straight into the window, still sampled nearest.
+  constexpr Uint32 kTries[] = {SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE, SDL_RENDERER_PRESENTVSYNC, 0};
+  for (const Uint32 flags : kTries)
+    if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, flags)) return r;
+  return nullptr;
+}
+
+void ReadRefreshRate(Display& d) {
+  SDL_DisplayMode mode{};
+  const int index = SDL_GetWindowDisplayIndex(d.window);
+  const int hz = index >= 0 && SDL_GetDesktopDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0
+                     ? mode.refresh_rate
+                     : kFallbackRefreshHz;
+  d.refresh_ms = 1000.0 / hz;
+}
+
+bool EnsureIntermediate(Display& d, int w, int h) {
+  if (d.intermediate && d.intermediate_w == w && d.intermediate_h == h) return true;
+  if (d.intermediate) SDL_DestroyTexture(d.intermediate);
+  d.intermediate = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, w, h);
+  d.intermediate_w = d.intermediate ? w : 0;
+  d.intermediate_h = d.intermediate ? h : 0;
+  if (d.intermediate) SDL_SetTextureScaleMode(d.intermediate, SDL_ScaleModeLinear);
+  return d.intermediate != nullptr;
+}
+
+}  // namespace
+
+Layout ComputeLayout(int out_w, int out_h, int src_w, int src_h, int max_texture_size) {
+  Layout l;
+  if (out_w <= 0 || out_h <= 0 || src_w <= 0 || src_h <= 0) return l;
+  if (out_w * 3 <= out_h * 4) {
+    l.shown.w = out_w;
+    l.shown.h = out_w * 3 / 4;
+  } else {
+    l.shown.h = out_h;
+    l.shown.w = out_h * 4 / 3;
+  }
+  l.shown.x = (out_w - l.shown.w) / 2;
+  l.shown.y = (out_h - l.shown.h) / 2;
+  l.factor_x = WideningFactor(l.shown.w, src_w, max_texture_size);
+  l.factor_y = WideningFactor(l.shown.h, src_h, max_texture_size);
+  return l;
+}
+
+void InitialWindowSize(int usable_w, int usable_h, int& w, int& h) {
+  const int fit_x = int(usable_w * kDesktopShare) / kBaseWindowW;
+  const int fit_y = int(usable_h * kDesktopShare) / kBaseWindowH;
+  const int multiple = std::max(1, std::min(fit_x, fit_y));
+  w = kBaseWindowW * multiple;
+  h = kBaseWindowH * multiple;
+}
+
+bool OpenDisplay(Display& d, const char* title, std::string& error) {
+  SDL_Rect usable{0, 0, kBaseWindowW, kBaseWindowH};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kBaseWindowW, kBaseWindowH};
+  int w = 0, h = 0;
+  InitialWindowSize(usable.w, usable.h, w, h);
+  d.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
+  if (!d.window) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(d.window, kMinimumWindowW, kMinimumWindowH);
+  d.renderer = CreateRenderer(d.window);
+  if (!d.renderer) {
+    error = SDL_GetError();
+    SDL_DestroyWindow(d.window);
+    d.window = nullptr;
+    return false;
+  }
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(d.renderer, &info) == 0) {
+    d.has_targets = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+    if (info.max_texture_width > 0 && info.max_texture_height > 0)
+      d.max_texture_size = std::min(info.max_texture_width, info.max_texture_height);
+  }
+  ReadRefreshRate(d);
+  SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(d.renderer);
+  SDL_RenderPresent(d.renderer);
+  return true;
+}
+
+void ForgetTextures(Display& d) {
+  if (d.source) SDL_DestroyTexture(d.source);
+  if (d.intermediate) SDL_DestroyTexture(d.intermediate);
+  d.source = d.intermediate = nullptr;
+  d.source_w = d.source_h = d.intermediate_w = d.intermediate_h = 0;
+}
+
+void CloseDisplay(Display& d) {
+  ForgetTextures(d);
+  if (d.renderer) SDL_DestroyRenderer(d.renderer);
+  if (d.window) SDL_DestroyWindow(d.window);
+  d.renderer = nullptr;
+  d.window = nullptr;
+}
+
+bool UploadFrame(Display& d, const pc::Frame& frame) {
+  if (frame.width <= 0 || frame.height <= 0 || frame.rgb.size() < size_t(frame.width) * size_t(frame.height) * 3)
+    return false;
+  if (!d.source || d.source_w != frame.width || d.source_h != frame.height) {
+    if (d.source) SDL_DestroyTexture(d.source);
+    d.source = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, frame.width,
+                                 frame.height);
+    if (!d.source) {
+      d.source_w = d.source_h = 0;
+      return false;
+    }
+    SDL_SetTextureScaleMode(d.source, SDL_ScaleModeNearest);
+    d.source_w = frame.width;
+    d.source_h = frame.height;
+  }
+  return SDL_UpdateTexture(d.source, nullptr, frame.rgb.data(), frame.width * 3) == 0;
+}
+
+void DrawFrame(Display& d) {
+  int out_w = 0, out_h = 0;
+  Layout l;
+  if (d.source && SDL_GetRendererOutputSize(d.renderer, &out_w, &out_h) == 0)
+    l = ComputeLayout(out_w, out_h, d.source_w, d.source_h, d.max_texture_size);
+  // The widening pass first, so that the window's own target is cleared and
+  // drawn in one go.
+  SDL_Texture* shown = d.source;
+  if (l.shown.w > 0 && d.has_targets && EnsureIntermediate(d, d.source_w * l.factor_x, d.source_h * l.factor_y) &&
+      SDL_SetRenderTarget(d.renderer, d.intermediate) == 0) {
+    SDL_RenderCopy(d.renderer, d.source, nullptr, nullptr);
+    SDL_SetRenderTarget(d.renderer, nullptr);
+    shown = d.intermediate;
+  }
+  SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(d.renderer);
+  if (l.shown.w > 0) SDL_RenderCopy(d.renderer, shown, nullptr, &l.shown);
+}
+
+void ToggleFullscreen(Display& d) {
+  const bool full = (SDL_GetWindowFlags(d.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  if (!full) SDL_GetWindowSize(d.window, &d.windowed_w, &d.windowed_h);
+  SDL_SetWindowFullscreen(d.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // Without a window manager to restore it, the window keeps the desktop's
+  // size in SDL's books; the windowed size is set again explicitly.
+  if (full && d.windowed_w > 0) SDL_SetWindowSize(d.window, d.windowed_w, d.windowed_h);
+  SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+}
+
+}  // namespace window

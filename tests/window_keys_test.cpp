@@ -1,0 +1,219 @@
+// The window frontend's pure parts: SDL keys to BIOS key codes, the window's
+// own keys, the typematic repeat on a made-up clock, and the sharp scaling
+// layout with the first window size.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "frontend/kvdemo_keys.h"
+#include "frontend/kvdemo_video.h"
+
+namespace {
+
+using window::KeyModifiers;
+
+constexpr KeyModifiers kPlain{};
+constexpr KeyModifiers kShift{.shift = true};
+constexpr KeyModifiers kCtrl{.ctrl = true};
+constexpr KeyModifiers kAlt{.alt = true};
+constexpr KeyModifiers kCaps{.caps_lock = true};
+constexpr KeyModifiers kCapsShift{.shift = true, .caps_lock = true};
+constexpr KeyModifiers kNum{.num_lock = true};
+constexpr KeyModifiers kNumShift{.shift = true, .num_lock = true};
+
+struct KeyCase {
+  const char* what;
+  SDL_Scancode scancode;
+  KeyModifiers mods;
+  std::optional<pc::Key> expected;
+};
+
+std::string Show(const std::optional<pc::Key>& k) {
+  return k ? std::to_string(k->code) + "/" + std::to_string(k->scan) : "none";
+}
+
+TEST(WindowKeys, TranslatesToBiosCodes) {
+  const KeyCase cases[] = {
+      {"a", SDL_SCANCODE_A, kPlain, pc::Key{'a', 0x1E}},
+      {"shift a", SDL_SCANCODE_A, kShift, pc::Key{'A', 0x1E}},
+      {"caps a", SDL_SCANCODE_A, kCaps, pc::Key{'A', 0x1E}},
+      {"caps shift a", SDL_SCANCODE_A, kCapsShift, pc::Key{'a', 0x1E}},
+      {"z", SDL_SCANCODE_Z, kPlain, pc::Key{'z', 0x2C}},
+      {"shift 1", SDL_SCANCODE_1, kShift, pc::Key{'!', 0x02}},
+      {"caps 1 stays a digit", SDL_SCANCODE_1, kCaps, pc::Key{'1', 0x02}},
+      {"0", SDL_SCANCODE_0, kPlain, pc::Key{'0', 0x0B}},
+      {"shift slash", SDL_SCANCODE_SLASH, kShift, pc::Key{'?', 0x35}},
+      {"caps semicolon stays", SDL_SCANCODE_SEMICOLON, kCaps, pc::Key{';', 0x27}},
+      {"grave", SDL_SCANCODE_GRAVE, kPlain, pc::Key{'`', 0x29}},
+      {"esc", SDL_SCANCODE_ESCAPE, kPlain, pc::Key{27, 0x01}},
+      {"enter", SDL_SCANCODE_RETURN, kPlain, pc::Key{13, 0x1C}},
+      {"ctrl enter", SDL_SCANCODE_RETURN, kCtrl, pc::Key{10, 0x1C}},
+      {"space", SDL_SCANCODE_SPACE, kShift, pc::Key{32, 0x39}},
+      {"backspace", SDL_SCANCODE_BACKSPACE, kPlain, pc::Key{8, 0x0E}},
+      {"tab", SDL_SCANCODE_TAB, kPlain, pc::Key{9, 0x0F}},
+      {"shift tab", SDL_SCANCODE_TAB, kShift, pc::Key{0, 0x0F}},
+      {"F1", SDL_SCANCODE_F1, kPlain, pc::Key{0, 0x3B}},
+      {"F10", SDL_SCANCODE_F10, kPlain, pc::Key{0, 0x44}},
+      {"shift F1", SDL_SCANCODE_F1, kShift, pc::Key{0, 0x54}},
+      {"ctrl F10", SDL_SCANCODE_F10, kCtrl, pc::Key{0, 0x67}},
+      {"alt F5", SDL_SCANCODE_F5, kAlt, pc::Key{0, 0x6C}},
+      {"up", SDL_SCANCODE_UP, kPlain, pc::Key{0, 0x48}},
+      {"shift left", SDL_SCANCODE_LEFT, kShift, pc::Key{0, 0x4B}},
+      {"home", SDL_SCANCODE_HOME, kPlain, pc::Key{0, 0x47}},
+      {"page down", SDL_SCANCODE_PAGEDOWN, kPlain, pc::Key{0, 0x51}},
+      {"insert", SDL_SCANCODE_INSERT, kPlain, pc::Key{0, 0x52}},
+      {"delete", SDL_SCANCODE_DELETE, kPlain, pc::Key{0, 0x53}},
+      {"alt x", SDL_SCANCODE_X, kAlt, pc::Key{0, 0x2D}},
+      {"alt 1", SDL_SCANCODE_1, kAlt, pc::Key{0, 0x78}},
+      {"alt equals", SDL_SCANCODE_EQUALS, kAlt, pc::Key{0, 0x83}},
+      {"ctrl a", SDL_SCANCODE_A, kCtrl, pc::Key{1, 0x1E}},
+      {"ctrl c", SDL_SCANCODE_C, kCtrl, pc::Key{3, 0x2E}},
+      {"ctrl z", SDL_SCANCODE_Z, kCtrl, pc::Key{26, 0x2C}},
+      {"pad 8 num lock", SDL_SCANCODE_KP_8, kNum, pc::Key{'8', 0x48}},
+      {"pad 8", SDL_SCANCODE_KP_8, kPlain, pc::Key{0, 0x48}},
+      {"pad 8 num lock shift", SDL_SCANCODE_KP_8, kNumShift, pc::Key{0, 0x48}},
+      {"pad 0 shift", SDL_SCANCODE_KP_0, kShift, pc::Key{'0', 0x52}},
+      {"pad period", SDL_SCANCODE_KP_PERIOD, kPlain, pc::Key{0, 0x53}},
+      {"pad enter", SDL_SCANCODE_KP_ENTER, kPlain, pc::Key{13, 0x1C}},
+      {"pad plus", SDL_SCANCODE_KP_PLUS, kPlain, pc::Key{'+', 0x4E}},
+      {"pad 5 without num lock", SDL_SCANCODE_KP_5, kPlain, std::nullopt},
+      {"left shift", SDL_SCANCODE_LSHIFT, kShift, std::nullopt},
+      {"caps lock", SDL_SCANCODE_CAPSLOCK, kPlain, std::nullopt},
+      {"ctrl 1", SDL_SCANCODE_1, kCtrl, std::nullopt},
+      {"alt comma", SDL_SCANCODE_COMMA, kAlt, std::nullopt},
+      {"F12", SDL_SCANCODE_F12, kPlain, std::nullopt},
+  };
+  for (const KeyCase& c : cases) {
+    const auto got = window::TranslateKey(c.scancode, c.mods);
+    EXPECT_EQ(Show(got), Show(c.expected)) << c.what;
+  }
+}
+
+TEST(WindowKeys, FullscreenKeysBelongToTheWindow) {
+  EXPECT_TRUE(window::IsWindowKey(SDL_SCANCODE_F11, kPlain));
+  EXPECT_TRUE(window::IsWindowKey(SDL_SCANCODE_F11, kShift));
+  EXPECT_TRUE(window::IsWindowKey(SDL_SCANCODE_RETURN, kAlt));
+  EXPECT_TRUE(window::IsWindowKey(SDL_SCANCODE_KP_ENTER, kAlt));
+  EXPECT_FALSE(window::IsWindowKey(SDL_SCANCODE_RETURN, kPlain));
+  EXPECT_FALSE(window::IsWindowKey(SDL_SCANCODE_RETURN, kCtrl));
+  EXPECT_FALSE(window::IsWindowKey(SDL_SCANCODE_A, kAlt));
+  EXPECT_FALSE(window::IsWindowKey(SDL_SCANCODE_F10, kPlain));
+}
+
+TEST(WindowKeys, ReadsSdlModifiers) {
+  const KeyModifiers m = window::ModifiersOf(uint16_t(KMOD_RSHIFT | KMOD_LCTRL | KMOD_CAPS));
+  EXPECT_TRUE(m.shift);
+  EXPECT_TRUE(m.ctrl);
+  EXPECT_FALSE(m.alt);
+  EXPECT_TRUE(m.caps_lock);
+  EXPECT_FALSE(m.num_lock);
+  const KeyModifiers n = window::ModifiersOf(uint16_t(KMOD_RALT | KMOD_NUM));
+  EXPECT_TRUE(n.alt);
+  EXPECT_TRUE(n.num_lock);
+  EXPECT_FALSE(n.shift);
+}
+
+TEST(Typematic, RepeatsAfterTheDelayAtTheKeyboardRate) {
+  window::Typematic t;
+  t.Press(SDL_SCANCODE_DOWN, 1000);
+  EXPECT_EQ(t.TakeRepeats(1499), 0);
+  EXPECT_EQ(t.TakeRepeats(1500), 1);
+  EXPECT_EQ(t.TakeRepeats(1500), 0);  // each repeat is counted once
+  // 10.9 a second: the next ten come within the following 1000 ms, the eleventh after it.
+  EXPECT_EQ(t.TakeRepeats(1500 + 10 * window::Typematic::kPeriodMs + 0.01), 10);
+  EXPECT_EQ(t.TakeRepeats(2500), 0);
+  EXPECT_EQ(t.TakeRepeats(2510), 1);
+  EXPECT_EQ(t.held(), SDL_SCANCODE_DOWN);
+}
+
+TEST(Typematic, OnlyTheLastKeyPressedRepeats) {
+  window::Typematic t;
+  t.Press(SDL_SCANCODE_A, 0);
+  t.Press(SDL_SCANCODE_B, 400);  // restarts the delay for the new key
+  EXPECT_EQ(t.TakeRepeats(899), 0);
+  t.Release(SDL_SCANCODE_A);  // an earlier key's release does not stop it
+  EXPECT_EQ(t.TakeRepeats(900), 1);
+  EXPECT_EQ(t.held(), SDL_SCANCODE_B);
+  t.Release(SDL_SCANCODE_B);
+  EXPECT_EQ(t.TakeRepeats(5000), 0);
+  EXPECT_FALSE(t.NextDueMs().has_value());
+}
+
+TEST(Typematic, AStallGivesNoMoreThanTheBufferHolds) {
+  window::Typematic t;
+  t.Press(SDL_SCANCODE_X, 0);
+  EXPECT_EQ(t.TakeRepeats(100000), 16);
+  ASSERT_TRUE(t.NextDueMs().has_value());
+  EXPECT_GT(*t.NextDueMs(), 100000);
+  t.ReleaseAll();
+  EXPECT_EQ(t.TakeRepeats(200000), 0);
+}
+
+struct LayoutCase {
+  int out_w, out_h, src_w, src_h, max_texture;
+  SDL_Rect shown;
+  int factor_x, factor_y;
+};
+
+TEST(WindowLayout, ShowsAtFourByThreeWidenedByWholePixels) {
+  const LayoutCase cases[] = {
+      {640, 480, 320, 200, 8192, {0, 0, 640, 480}, 2, 3},
+      {640, 480, 720, 400, 8192, {0, 0, 640, 480}, 1, 2},
+      {1280, 960, 320, 200, 8192, {0, 0, 1280, 960}, 4, 5},
+      {1920, 1080, 320, 200, 8192, {240, 0, 1440, 1080}, 5, 6},
+      {1000, 500, 720, 400, 8192, {167, 0, 666, 500}, 1, 2},
+      {800, 1000, 320, 200, 8192, {0, 200, 800, 600}, 3, 3},
+      {100, 75, 720, 400, 8192, {0, 0, 100, 75}, 1, 1},
+      {4000, 3000, 320, 200, 1024, {0, 0, 4000, 3000}, 3, 5},  // held to the texture limit
+      {0, 0, 320, 200, 8192, {0, 0, 0, 0}, 1, 1},              // a minimised window
+  };
+  for (const LayoutCase& c : cases) {
+    const window::Layout l = window::ComputeLayout(c.out_w, c.out_h, c.src_w, c.src_h, c.max_texture);
+    const std::string what = std::to_string(c.out_w) + "x" + std::to_string(c.out_h) + " from " +
+                             std::to_string(c.src_w) + "x" + std::to_string(c.src_h);
+    EXPECT_EQ(l.shown.x, c.shown.x) << what;
+    EXPECT_EQ(l.shown.y, c.shown.y) << what;
+    EXPECT_EQ(l.shown.w, c.shown.w) << what;
+    EXPECT_EQ(l.shown.h, c.shown.h) << what;
+    EXPECT_EQ(l.factor_x, c.factor_x) << what;
+    EXPECT_EQ(l.factor_y, c.factor_y) << what;
+  }
+}
+
+TEST(WindowLayout, IntermediateIsNeverSmallerAndUnderTwiceTheShownSize) {
+  // Smooth scaling only ever shrinks, and by less than half, once the window
+  // is at least as large as the frame.
+  for (const auto& [src_w, src_h] : {std::pair{320, 200}, std::pair{720, 400}}) {
+    for (int out_w = 720; out_w <= 3840; out_w += 37) {
+      for (int out_h = 540; out_h <= 2160; out_h += 41) {
+        const window::Layout l = window::ComputeLayout(out_w, out_h, src_w, src_h, 16384);
+        const int iw = src_w * l.factor_x, ih = src_h * l.factor_y;
+        ASSERT_GE(iw, l.shown.w) << out_w << "x" << out_h;
+        ASSERT_GE(ih, l.shown.h) << out_w << "x" << out_h;
+        ASSERT_LT(iw, 2 * l.shown.w) << out_w << "x" << out_h;
+        ASSERT_LT(ih, 2 * l.shown.h) << out_w << "x" << out_h;
+        ASSERT_LE(std::abs(l.shown.w * 3 - l.shown.h * 4), 4) << out_w << "x" << out_h;
+      }
+    }
+  }
+}
+
+TEST(WindowLayout, FirstWindowIsAWholeMultipleOf640x480) {
+  struct SizeCase {
+    int usable_w, usable_h, w, h;
+  };
+  const SizeCase cases[] = {
+      {1280, 1024, 640, 480},  {1920, 1050, 640, 480},   {2560, 1400, 1280, 960},
+      {3840, 2100, 1920, 1440}, {800, 600, 640, 480},    {320, 200, 640, 480},
+  };
+  for (const SizeCase& c : cases) {
+    int w = 0, h = 0;
+    window::InitialWindowSize(c.usable_w, c.usable_h, w, h);
+    EXPECT_EQ(w, c.w) << c.usable_w << "x" << c.usable_h;
+    EXPECT_EQ(h, c.h) << c.usable_w << "x" << c.usable_h;
+  }
+}
+
+}  // namespace
