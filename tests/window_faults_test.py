@@ -22,7 +22,8 @@ SHOW_END_MS = 81000  # F1 at 2500 ms: the show's exit comes near 80.4 s
 MARGIN_S = 120       # hang guard beyond the case's own length, for slow or sanitizer builds
 
 # Where the window is closed (virtual ms, F1 at 2500), what the test log must
-# hold by then, and what it must not.
+# hold by then, and what it must not. ("volume below", N) asks for a volume
+# line under N: the audio thread's renders show the fade has begun.
 CLOSE_STAGES = [
     ("the menu", 1500, [], ["kvdemo: key 0 0x3b"]),
     ("the flash", 3200, ["kvdemo: key 0 0x3b"], ["kvdemo: player init"]),
@@ -34,7 +35,7 @@ CLOSE_STAGES = [
     ("the sine curtain", 69000, ["kvdemo: mode 0x13"], []),
     ("the credits", 75000, ["kvdemo: mode 0x13"], ["kvdemo: player volume 63"]),
     ("the screen fade", 78700, ["kvdemo: mode 0x13"], ["kvdemo: player volume 63"]),
-    ("the music fade", 79800, ["kvdemo: player volume 32"], ["kvdemo: player stop"]),
+    ("the music fade", 79800, [("volume below", 64)], ["kvdemo: player stop"]),
 ]
 
 
@@ -85,8 +86,13 @@ def close_case(stage, close_ms, present, absent):
     result = run(env, close_ms)
     problems = basic_problems(result, 0)
     log = result[2].splitlines()
+    volumes = [int(l.split()[-1]) for l in log if l.startswith("kvdemo: player volume ")]
     for line in present:
-        if not any(l.startswith(line) for l in log):
+        if isinstance(line, tuple):
+            reached = any(v < line[1] for v in volumes)
+        else:
+            reached = any(l.startswith(line) for l in log)
+        if not reached:
             problems.append(f"the log lacks {line!r} (stage not reached)")
     # Closing ends the program at once: nothing of the show runs after it,
     # Shutdown included (it would set text mode 3).
@@ -102,11 +108,15 @@ def whole_show_case():
     result = run(env, SHOW_END_MS)
     problems = basic_problems(result, 0)
     log = result[2].splitlines()
-    wanted = ["kvdemo: player start", "kvdemo: mode 0x13", "kvdemo: player volume 0", "kvdemo: player stop",
-              "kvdemo: mode 0x03"]
+    wanted = ["kvdemo: player start", "kvdemo: mode 0x13", "kvdemo: player stop", "kvdemo: mode 0x03"]
     have = [w for w in wanted if w in log]
     if have != wanted:
         problems.append(f"the log holds {have} of {wanted}")
+    # The volume lines come as the audio thread renders, so the fade shows as
+    # some volume below full, not necessarily each step.
+    volumes = [int(l.split()[-1]) for l in log if l.startswith("kvdemo: player volume ")]
+    if not volumes or min(volumes) >= 32:
+        problems.append(f"no fade in the rendered volumes {volumes[-5:]}")
     return [f"whole show: {p}" for p in problems]
 
 
