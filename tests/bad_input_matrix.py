@@ -48,6 +48,7 @@ def damaged_versions(name, original, rng):
     yield "a directory", rules.DIRECTORY
     if run_as_nobody or os.geteuid() != 0:
         yield "unreadable", rules.UNREADABLE
+    yield "a sparse file of 6 GB", rules.SPARSE
     yield "much larger", original + rng.randbytes(rules.extra_bytes(name))
 
 
@@ -64,6 +65,9 @@ def prepare(case_dir, name, content):
     elif content is rules.UNREADABLE:
         shutil.copy(os.path.join(demo_dir, name), path)
         os.chmod(path, 0)
+    elif content is rules.SPARSE:
+        with open(path, "wb") as f:
+            f.truncate(rules.SPARSE_BYTES)
     elif content is not rules.MISSING:
         with open(path, "wb") as f:
             f.write(content)

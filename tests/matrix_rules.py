@@ -17,7 +17,8 @@ not appear. Used by bad_input_matrix.py.
   parameter block outside the 40000-byte image or at an odd offset stops at
   its first write (201), and so does an entry offset outside the image.
 - A tune the player cannot load leaves the show silent (no playback starts);
-  it still ends with exit 0. Whether a cut tune still loads is the player's
+  it still ends with exit 0. The player refuses a file too large to take into
+  memory (DOS code 8) without reading it. Whether a cut tune still loads is the player's
   own call; either way the show runs to its end.
 """
 import struct
@@ -26,6 +27,8 @@ from dataclasses import dataclass, field
 MISSING = object()
 DIRECTORY = object()
 UNREADABLE = object()
+SPARSE = object()  # a file of SPARSE_BYTES that is all hole: zero bytes, no disk space
+SPARSE_BYTES = 6 << 30
 
 PICTURES = ["wubbular.kvg", "tandor1.kvg", "tandor2.kvg", "tandor3.kvg", "credits.kvg"]
 OVERLAY = "goldplay.ovl"
@@ -81,6 +84,8 @@ def picture_expected(name, content):
         return Outcome(0, events=[f"open-failed {name} 2", "mode 0x03"])
     if content is DIRECTORY or content is UNREADABLE:
         return Outcome(0, events=[f"open-failed {name} 5", "mode 0x03"])
+    if content is SPARSE:  # its first byte is 0, not 10
+        return Outcome(0, events=[f"open {name}", "mode 0x03"])
     if len(content) == 0 or content[0] != 10 or len(content) >= TRAILER_BYTES:
         return Outcome(0, events=[f"open {name}", "mode 0x03"])
     return error_stop(100, f"LoadPicture({name}) reading the colour table", [f"open {name}"],
@@ -94,6 +99,9 @@ def overlay_expected(content, original):
         return error_stop(2, place, [f"open-failed {OVERLAY} 2"], never=no_graphics)
     if content is DIRECTORY or content is UNREADABLE:
         return error_stop(5, place, [f"open-failed {OVERLAY} 5"], never=no_graphics)
+    if content is SPARSE:  # header words 0, and 40000 image bytes of zeros
+        return error_stop(216, "InitPlayer calling the player entry at 0x0000", [f"open {OVERLAY}"],
+                          never=no_graphics + ["player init"])
     if len(content) < OVERLAY_HEADER_BYTES:
         return error_stop(100, place, [f"open {OVERLAY}"], never=no_graphics)
     header = struct.unpack("<7H", content[:OVERLAY_HEADER_BYTES])
@@ -124,6 +132,8 @@ def tune_expected(name, content, original):
         result = "2"
     elif content is DIRECTORY or content is UNREADABLE:
         result = "5"
+    elif content is SPARSE:
+        result = "8"
     elif len(content) == 0 or not content.startswith(original[:4]) and len(content) == len(original):
         result = "11"  # empty, or random bytes of the tune's length: no module
     elif content.startswith(original):
