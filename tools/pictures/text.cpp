@@ -131,8 +131,8 @@ void PaintLogo(Canvas& canvas, const Mask& mask, const LogoStyle& style) {
       const float ny = (height.Get(x, y - 1) - height.Get(x, y + 1)) * 4.0f * style.bevel_depth;
       const float len = std::sqrt(nx * nx + ny * ny + 1.0f);
       const float light = (-nx * 0.55f - ny * 0.65f + 0.52f) / len;
-      const float spec = std::pow(std::max(light, 0.0f), 24.0f);
-      Rgb lit = face * (0.45f + 0.75f * std::max(light, 0.0f)) + Rgb{1, 1, 1} * (spec * 0.8f);
+      const float specular = std::pow(std::max(light, 0.0f), 24.0f);
+      Rgb lit = face * (0.45f + 0.75f * std::max(light, 0.0f)) + Rgb{1, 1, 1} * (specular * 0.8f);
       p = Mix(p, lit, cover);
     }
   }

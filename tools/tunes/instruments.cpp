@@ -67,12 +67,12 @@ ModSample OneShot(const std::string& name, const std::vector<double>& wave, std:
 }
 
 // Level over the tone: quick rise, then an exponential glide to the sustain.
-double ToneLevel(const ToneSpec& spec, double t) {
-  if (t < spec.rise) return t / spec.rise;
-  if (spec.loop_cycles == 0) return std::pow(1.0 - t, 2.0);
-  if (t >= 1.0) return spec.sustain;
-  const double k = (t - spec.rise) / (1.0 - spec.rise);
-  return spec.sustain + (1.0 - spec.sustain) * std::exp(-4.0 * k) * (1.0 - k);
+double ToneLevel(const ToneSpec& params, double t) {
+  if (t < params.rise) return t / params.rise;
+  if (params.loop_cycles == 0) return std::pow(1.0 - t, 2.0);
+  if (t >= 1.0) return params.sustain;
+  const double k = (t - params.rise) / (1.0 - params.rise);
+  return params.sustain + (1.0 - params.sustain) * std::exp(-4.0 * k) * (1.0 - k);
 }
 
 int DrumSamples(double length_ms) { return static_cast<int>(length_ms * kDrumRate_hz / 1000.0); }
@@ -89,33 +89,33 @@ int ToneBaseMidi(int cycle_len) {
   return static_cast<int>(std::lround(69.0 + 12.0 * std::log2(hz / 440.0)));
 }
 
-ModSample SynthTone(const std::string& name, const ToneSpec& spec, std::uint8_t volume) {
-  const int attack = spec.attack_cycles * spec.cycle_len;
-  const int loop_cycles = std::max(spec.loop_cycles, 1);
-  const int loop = spec.loop_cycles * spec.cycle_len;
+ModSample SynthTone(const std::string& name, const ToneSpec& params, std::uint8_t volume) {
+  const int attack = params.attack_cycles * params.cycle_len;
+  const int loop_cycles = std::max(params.loop_cycles, 1);
+  const int loop = params.loop_cycles * params.cycle_len;
   const int total = attack + loop;
-  const int harmonics = spec.cycle_len / 2 - 1;
+  const int harmonics = params.cycle_len / 2 - 1;
   // Cycles per sample of each voice; detuned voices gain or lose one period per loop.
-  std::vector<double> freqs = {1.0 / spec.cycle_len};
-  if (spec.voices == 3) {
-    const double span = static_cast<double>(loop_cycles * spec.cycle_len);
+  std::vector<double> freqs = {1.0 / params.cycle_len};
+  if (params.voices == 3) {
+    const double span = static_cast<double>(loop_cycles * params.cycle_len);
     freqs.push_back((loop_cycles - 1) / span);
     freqs.push_back((loop_cycles + 1) / span);
   }
   std::vector<double> wave(static_cast<std::size_t>(total));
   for (int i = 0; i < total; ++i) {
     const double t = attack > 0 ? std::min(1.0, static_cast<double>(i) / attack) : 1.0;
-    const double cutoff = spec.cutoff_start + (spec.cutoff_end - spec.cutoff_start) * std::sqrt(t);
+    const double cutoff = params.cutoff_start + (params.cutoff_end - params.cutoff_start) * std::sqrt(t);
     double v = 0.0;
     for (double f : freqs) {
       for (int h = 1; h <= harmonics && h * f < 0.5; ++h) {
-        const double a = HarmonicAmplitude(spec.wave, h) * LowpassGain(h, cutoff, spec.resonance);
+        const double a = HarmonicAmplitude(params.wave, h) * LowpassGain(h, cutoff, params.resonance);
         v += a * std::sin(2.0 * std::numbers::pi * h * f * i);
       }
     }
-    wave[static_cast<std::size_t>(i)] = v * ToneLevel(spec, t);
+    wave[static_cast<std::size_t>(i)] = v * ToneLevel(params, t);
   }
-  if (spec.loop_cycles == 0) return OneShot(name, wave, volume);
+  if (params.loop_cycles == 0) return OneShot(name, wave, volume);
   ModSample s;
   s.name = name;
   s.data = Quantize(wave);
@@ -125,44 +125,44 @@ ModSample SynthTone(const std::string& name, const ToneSpec& spec, std::uint8_t 
   return s;
 }
 
-ModSample SynthKick(const std::string& name, const KickSpec& spec, std::uint8_t volume) {
-  const int n = DrumSamples(spec.length_ms);
+ModSample SynthKick(const std::string& name, const KickSpec& params, std::uint8_t volume) {
+  const int n = DrumSamples(params.length_ms);
   Noise noise(0x2545F491u);
   std::vector<double> wave;
   double phase = 0.0;
   for (int i = 0; i < n; ++i) {
     const double t_ms = DrumTime_ms(i);
-    const double hz = spec.end_hz + (spec.start_hz - spec.end_hz) * std::exp(-t_ms / spec.sweep_ms);
+    const double hz = params.end_hz + (params.start_hz - params.end_hz) * std::exp(-t_ms / params.sweep_ms);
     phase += hz / kDrumRate_hz;
     const double fade = TailFade(i, n);
-    double v = std::sin(2.0 * std::numbers::pi * phase) * std::exp(-t_ms / spec.decay_ms) * fade;
-    v += spec.click * noise.Next() * std::exp(-t_ms / 1.5);
-    wave.push_back(std::tanh(spec.drive * v));
+    double v = std::sin(2.0 * std::numbers::pi * phase) * std::exp(-t_ms / params.decay_ms) * fade;
+    v += params.click * noise.Next() * std::exp(-t_ms / 1.5);
+    wave.push_back(std::tanh(params.drive * v));
   }
   return OneShot(name, wave, volume);
 }
 
-ModSample SynthSnare(const std::string& name, const SnareSpec& spec, std::uint8_t volume) {
-  const int n = DrumSamples(spec.length_ms);
+ModSample SynthSnare(const std::string& name, const SnareSpec& params, std::uint8_t volume) {
+  const int n = DrumSamples(params.length_ms);
   Noise noise(0x9E3779B9u);
   std::vector<double> wave;
   double last = 0.0;
   for (int i = 0; i < n; ++i) {
     const double t_ms = DrumTime_ms(i);
     const double fade = TailFade(i, n);
-    const double tone = std::sin(2.0 * std::numbers::pi * spec.tone_hz * i / kDrumRate_hz) *
-                        std::exp(-t_ms / spec.tone_decay_ms);
+    const double tone = std::sin(2.0 * std::numbers::pi * params.tone_hz * i / kDrumRate_hz) *
+                        std::exp(-t_ms / params.tone_decay_ms);
     const double white = noise.Next();
     const double bright = white - 0.5 * last;  // tilts the noise towards the highs
     last = white;
-    const double rattle = bright * std::exp(-t_ms / spec.noise_decay_ms);
-    wave.push_back(((1.0 - spec.noise_mix) * tone + spec.noise_mix * rattle) * fade);
+    const double rattle = bright * std::exp(-t_ms / params.noise_decay_ms);
+    wave.push_back(((1.0 - params.noise_mix) * tone + params.noise_mix * rattle) * fade);
   }
   return OneShot(name, wave, volume);
 }
 
-ModSample SynthHat(const std::string& name, const HatSpec& spec, std::uint8_t volume) {
-  const int n = DrumSamples(spec.length_ms);
+ModSample SynthHat(const std::string& name, const HatSpec& params, std::uint8_t volume) {
+  const int n = DrumSamples(params.length_ms);
   Noise noise(0x6C078965u);
   std::vector<double> wave;
   double prev = 0.0, prev2 = 0.0;
@@ -173,7 +173,7 @@ ModSample SynthHat(const std::string& name, const HatSpec& spec, std::uint8_t vo
     prev2 = prev;
     prev = white;
     const double fade = TailFade(i, n);
-    wave.push_back(high * std::exp(-t_ms / spec.decay_ms) * fade);
+    wave.push_back(high * std::exp(-t_ms / params.decay_ms) * fade);
   }
   return OneShot(name, wave, volume);
 }

@@ -35,7 +35,7 @@ struct ToneSpec {
 // MIDI pitch a tone of cycle_len samples sounds at when played at C-1.
 int ToneBaseMidi(int cycle_len);
 
-ModSample SynthTone(const std::string& name, const ToneSpec& spec, std::uint8_t volume);
+ModSample SynthTone(const std::string& name, const ToneSpec& params, std::uint8_t volume);
 
 struct KickSpec {
   double start_hz = 160, end_hz = 48, sweep_ms = 30;
@@ -48,8 +48,8 @@ struct HatSpec {
   double decay_ms = 22, length_ms = 70;
 };
 
-ModSample SynthKick(const std::string& name, const KickSpec& spec, std::uint8_t volume);
-ModSample SynthSnare(const std::string& name, const SnareSpec& spec, std::uint8_t volume);
-ModSample SynthHat(const std::string& name, const HatSpec& spec, std::uint8_t volume);
+ModSample SynthKick(const std::string& name, const KickSpec& params, std::uint8_t volume);
+ModSample SynthSnare(const std::string& name, const SnareSpec& params, std::uint8_t volume);
+ModSample SynthHat(const std::string& name, const HatSpec& params, std::uint8_t volume);
 
 }  // namespace kvtunes
