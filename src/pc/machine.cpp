@@ -24,6 +24,10 @@ Machine::Machine(MachineHost* host) : host_(host ? host : &default_host_) {
 }
 
 Machine::~Machine() {
+  // A run stopped from outside (the window closed) leaves the player's sound
+  // attached; the host's sound output must let go of it before the source and
+  // the heap block it reads its volume from go away.
+  if (sound_source_) AttachSoundSource(nullptr);
   for (auto& [block, size] : heap_blocks_) std::free(block);
   // FileClose erases the entry, so take the first one each time.
   while (!open_files_.empty()) {
