@@ -37,6 +37,49 @@ TEST(ClockTest, RetraceBitOnlyDuringSync) {
   });
 }
 
+TEST(ClockTest, InputStatusBitsOverTheFrame) {
+  // Bit 3 only in the 2-line sync; bit 0 whenever no dot is drawn: the lines
+  // above and below the 400 drawn ones and the end of every line.
+  constexpr int64_t kLine = pc::kDotsPerLine * pc::kTicksPerDot;
+  constexpr int64_t kDot = pc::kTicksPerDot;
+  struct Case {
+    int64_t at;  // ticks into a frame, read as the port access ends
+    uint8_t bits;
+  };
+  const Case cases[] = {
+      {kLine, 0x09},                     // in the sync
+      {2 * kLine + 10 * kDot, 0x01},     // back porch
+      {37 * kLine + 10 * kDot, 0x00},    // first drawn line, early
+      {37 * kLine + 700 * kDot, 0x01},   // its horizontal blanking
+      {200 * kLine + 639 * kDot, 0x00},
+      {200 * kLine + 640 * kDot, 0x01},
+      {436 * kLine + 100 * kDot, 0x00},  // last drawn line
+      {437 * kLine + 100 * kDot, 0x01},  // bottom border
+      {448 * kLine + 799 * kDot, 0x01},
+  };
+  for (const Case& c : cases) {
+    pc::Machine m;
+    m.Run([&] {
+      m.AdvanceTo(3 * pc::kFrameTicks + c.at - pc::kPortAccessTicks);
+      EXPECT_EQ(pc::PortIn(0x3DA) & 0x09, c.bits) << "at line " << c.at / kLine << " dot " << c.at % kLine / kDot;
+    });
+  }
+}
+
+TEST(DacPortTest, StateReadShowsWhichIndexWasWrittenLast) {
+  pc::Machine m;
+  m.Run([&] {
+    EXPECT_EQ(pc::PortIn(0x3C7) & 0x03, 0x00);
+    pc::PortOut(0x3C7, 5);
+    EXPECT_EQ(pc::PortIn(0x3C7) & 0x03, 0x03);
+    pc::PortOut(0x3C8, 5);
+    EXPECT_EQ(pc::PortIn(0x3C7) & 0x03, 0x00);
+    pc::PortOut(0x3C7, 9);
+    m.SetVideoMode(0x13);  // the mode set leaves the DAC in write mode
+    EXPECT_EQ(pc::PortIn(0x3C7) & 0x03, 0x00);
+  });
+}
+
 TEST(KeyboardTest, ExtendedKeysGiveZeroThenScanAndPendingTestKeepsKeys) {
   kvtest::RecordingHost host;
   pc::Machine m(&host);
