@@ -208,7 +208,9 @@ TEST_F(FileTest, OpenFailuresGiveDosCodes) {
     pc::File f;
     EXPECT_EQ(pc::FileOpen("missing.kvg", f), pc::dos::kFileNotFound);
     EXPECT_EQ(pc::FileOpen("subdir", f), pc::dos::kAccessDenied);
-    EXPECT_EQ(pc::FileOpen("nodir/x", f), pc::dos::kFileNotFound);
+    EXPECT_EQ(pc::FileOpen("nodir/x", f), pc::dos::kPathNotFound);
+    EXPECT_EQ(pc::FileOpen("subdir/x", f), pc::dos::kFileNotFound);
+    EXPECT_EQ(pc::FileOpen("data.bin/x", f), pc::dos::kPathNotFound);
     if (::geteuid() != 0) {
       ::chmod("data.bin", 0);
       EXPECT_EQ(pc::FileOpen("data.bin", f), pc::dos::kAccessDenied);
