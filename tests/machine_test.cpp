@@ -1,5 +1,6 @@
 // The virtual PC: the frame clock and retrace, the keyboard buffer, the heap,
-// DOS files, the random generator and the run-time error stop.
+// DOS files, the random generator, the run-time error stop and the sound
+// source left attached when a program stops.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -148,6 +149,33 @@ TEST(HeapTest, CapAndRelease) {
   });
   EXPECT_EQ(status, 203);
   EXPECT_EQ(host.out, "Runtime error 203 at TitleScene taking the picture buffer.\n");
+}
+
+// A sound output as a frontend keeps one: the source it last was handed.
+class SoundOutputHost : public pc::MachineHost {
+ public:
+  void OnSoundSource(pc::SoundSource* source, int64_t /*ticks*/) override { playing = source; }
+  pc::SoundSource* playing = nullptr;
+};
+
+class SilentSource : public pc::SoundSource {
+ public:
+  void Render(float* /*out*/, uint32_t /*frames*/, uint32_t /*rate_hz*/) override {}
+};
+
+TEST(SoundTest, EndingWithMusicAttachedDetachesItBeforeTheMachineGoes) {
+  SoundOutputHost host;
+  SilentSource source;
+  {
+    pc::Machine m(&host);
+    const int status = m.Run([&] {
+      pc::AttachSoundSource(&source);
+      pc::RunError(pc::kErrDiskRead, "a read with the music playing");
+    });
+    EXPECT_EQ(status, pc::kErrDiskRead);
+    EXPECT_EQ(host.playing, &source);  // the error stop does not stop the music
+  }
+  EXPECT_EQ(host.playing, nullptr);
 }
 
 TEST(RandomTest, GeneratorSequenceAndZeroRange) {

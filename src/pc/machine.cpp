@@ -24,6 +24,10 @@ Machine::Machine(MachineHost* host) : host_(host ? host : &default_host_) {
 }
 
 Machine::~Machine() {
+  // A program stopped with its music playing (error stop, power-off) leaves
+  // the source attached; the host's sound output must let go of it before
+  // the heap and the loaded code it reads from go away.
+  if (sound_source_) AttachSoundSource(nullptr);
   for (auto& [block, size] : heap_blocks_) std::free(block);
   // FileClose erases the entry, so take the first one each time.
   while (!open_files_.empty()) {
