@@ -118,6 +118,35 @@ TEST_F(PlayerTest, ReleaseWithoutEndDropsWhatThePlayerHeld) {
   EXPECT_EQ(host_.EventsStartingWith("player start").size(), 1u);
 }
 
+// However the program ends while the music plays, the sound output is left
+// with nothing: the machine frees the image (and the player what it holds)
+// afterwards, and a sound thread must not render from either.
+struct RunEnding {
+  const char* what;
+  void (*end)();
+  int status;
+};
+class RunEndingTest : public PlayerTest, public ::testing::WithParamInterface<RunEnding> {};
+
+TEST_P(RunEndingTest, LeavesNothingAttachedToTheSoundOutput) {
+  const RunEnding& c = GetParam();
+  bool played = false;
+  const int status = machine_.Run([&] {
+    Start(kCard, 64);
+    played = host_.source != nullptr;
+    c.end();
+  });
+  EXPECT_TRUE(played);
+  EXPECT_EQ(status, c.status);
+  EXPECT_EQ(host_.source, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, RunEndingTest,
+                         ::testing::Values(RunEnding{"Return", [] {}, 0},
+                                           RunEnding{"RunError", [] { pc::RunError(100, "test"); }, 100},
+                                           RunEnding{"PowerOff", [] { throw pc::PowerOff{7, "test"}; }, 7}),
+                         [](const ::testing::TestParamInfo<RunEnding>& i) { return std::string(i.param.what); });
+
 TEST_F(PlayerTest, VolumeWordScalesTheCardLinearly) {
   std::vector<double> rms;
   for (uint16_t volume : {uint16_t(64), uint16_t(32), uint16_t(16), uint16_t(0)}) {
