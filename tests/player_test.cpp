@@ -71,14 +71,19 @@ TEST_F(PlayerTest, EntriesRunInOrderAndTellTheTimeline) {
 
 struct LoadFailure {
   const char* what;
-  std::vector<uint8_t> bytes;  // empty: no file at all
+  std::vector<uint8_t> bytes;  // empty: no file at all, unless `zeros` gives its size
   uint16_t code;
+  uint64_t zeros = 0;
 };
 class LoadFailureTest : public PlayerTest, public ::testing::WithParamInterface<LoadFailure> {};
 
 TEST_P(LoadFailureTest, ReportsItsCodeAndStaysSilent) {
   const LoadFailure& c = GetParam();
   if (!c.bytes.empty()) WriteBytes("KV5.MOD", c.bytes);
+  if (c.zeros) {
+    WriteBytes("KV5.MOD", {});
+    std::filesystem::resize_file("KV5.MOD", c.zeros);  // sparse: nothing is written
+  }
   EXPECT_EQ(machine_.Run([&] {
     Start(kCard, 64, "KV5.MOD");
     EXPECT_EQ(PlayerGate.ModuleLoadError, c.code);
@@ -101,7 +106,8 @@ std::vector<uint8_t> TruncatedModule() {
 INSTANTIATE_TEST_SUITE_P(Files, LoadFailureTest,
                          ::testing::Values(LoadFailure{"Missing", {}, 2},
                                            LoadFailure{"Text", std::vector<uint8_t>(500, 'x'), 11},
-                                           LoadFailure{"Truncated", TruncatedModule(), 11}),
+                                           LoadFailure{"Truncated", TruncatedModule(), 11},
+                                           LoadFailure{"TooLarge", {}, 8, player::kMaxModuleBytes + 1}),
                          [](const ::testing::TestParamInfo<LoadFailure>& i) { return std::string(i.param.what); });
 
 TEST_F(PlayerTest, ReleaseWithoutEndDropsWhatThePlayerHeld) {
