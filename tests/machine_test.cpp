@@ -173,7 +173,8 @@ TEST(SoundTest, EndingWithMusicAttachedDetachesItBeforeTheMachineGoes) {
       pc::RunError(pc::kErrDiskRead, "a read with the music playing");
     });
     EXPECT_EQ(status, pc::kErrDiskRead);
-    EXPECT_EQ(host.playing, &source);  // the error stop does not stop the music
+    // The program is over: no sound output may render from it any more.
+    EXPECT_EQ(host.playing, nullptr);
   }
   EXPECT_EQ(host.playing, nullptr);
 }

@@ -71,14 +71,19 @@ TEST_F(PlayerTest, EntriesRunInOrderAndTellTheTimeline) {
 
 struct LoadFailure {
   const char* what;
-  std::vector<uint8_t> bytes;  // empty: no file at all
+  std::vector<uint8_t> bytes;  // empty: no file at all, unless `zeros` gives its size
   uint16_t code;
+  uint64_t zeros = 0;
 };
 class LoadFailureTest : public PlayerTest, public ::testing::WithParamInterface<LoadFailure> {};
 
 TEST_P(LoadFailureTest, ReportsItsCodeAndStaysSilent) {
   const LoadFailure& c = GetParam();
   if (!c.bytes.empty()) WriteBytes("KV5.MOD", c.bytes);
+  if (c.zeros) {
+    WriteBytes("KV5.MOD", {});
+    std::filesystem::resize_file("KV5.MOD", c.zeros);  // sparse: nothing is written
+  }
   EXPECT_EQ(machine_.Run([&] {
     Start(kCard, 64, "KV5.MOD");
     EXPECT_EQ(PlayerGate.ModuleLoadError, c.code);
@@ -101,7 +106,8 @@ std::vector<uint8_t> TruncatedModule() {
 INSTANTIATE_TEST_SUITE_P(Files, LoadFailureTest,
                          ::testing::Values(LoadFailure{"Missing", {}, 2},
                                            LoadFailure{"Text", std::vector<uint8_t>(500, 'x'), 11},
-                                           LoadFailure{"Truncated", TruncatedModule(), 11}),
+                                           LoadFailure{"Truncated", TruncatedModule(), 11},
+                                           LoadFailure{"TooLarge", {}, 8, player::kMaxModuleBytes + 1}),
                          [](const ::testing::TestParamInfo<LoadFailure>& i) { return std::string(i.param.what); });
 
 TEST_F(PlayerTest, ReleaseWithoutEndDropsWhatThePlayerHeld) {
@@ -117,6 +123,35 @@ TEST_F(PlayerTest, ReleaseWithoutEndDropsWhatThePlayerHeld) {
   });
   EXPECT_EQ(host_.EventsStartingWith("player start").size(), 1u);
 }
+
+// However the program ends while the music plays, the sound output is left
+// with nothing: the machine frees the image (and the player what it holds)
+// afterwards, and a sound thread must not render from either.
+struct RunEnding {
+  const char* what;
+  void (*end)();
+  int status;
+};
+class RunEndingTest : public PlayerTest, public ::testing::WithParamInterface<RunEnding> {};
+
+TEST_P(RunEndingTest, LeavesNothingAttachedToTheSoundOutput) {
+  const RunEnding& c = GetParam();
+  bool played = false;
+  const int status = machine_.Run([&] {
+    Start(kCard, 64);
+    played = host_.source != nullptr;
+    c.end();
+  });
+  EXPECT_TRUE(played);
+  EXPECT_EQ(status, c.status);
+  EXPECT_EQ(host_.source, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, RunEndingTest,
+                         ::testing::Values(RunEnding{"Return", [] {}, 0},
+                                           RunEnding{"RunError", [] { pc::RunError(100, "test"); }, 100},
+                                           RunEnding{"PowerOff", [] { throw pc::PowerOff{7, "test"}; }, 7}),
+                         [](const ::testing::TestParamInfo<RunEnding>& i) { return std::string(i.param.what); });
 
 TEST_F(PlayerTest, VolumeWordScalesTheCardLinearly) {
   std::vector<double> rms;

@@ -63,10 +63,10 @@ TEST_F(PowerOffTeardownTest, MachineDetachesAPlayingSourceBeforeItGoes) {
     ADD_FAILURE() << "the run went on past the close";
   });
   EXPECT_EQ(status, kClosedStatus);
-  ASSERT_NE(host.source, nullptr) << "the music was playing when the run stopped";
-  EXPECT_EQ(host.detaches, 0);
-  machine.reset();
+  // Detached as the run ends, once, before the machine and its heap go.
   EXPECT_EQ(host.source, nullptr);
+  EXPECT_EQ(host.detaches, 1);
+  machine.reset();
   EXPECT_EQ(host.detaches, 1);
   // Still the tune at full volume: neither the source nor the image block
   // holding the volume word was gone yet.

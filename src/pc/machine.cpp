@@ -252,6 +252,17 @@ void Machine::AttachSoundSource(SoundSource* source) {
   host_->OnSoundSource(source, now_);
 }
 
+int Machine::EndSound(int status) {
+  if (!sound_source_) return status;
+  try {
+    AttachSoundSource(nullptr);
+  } catch (const PowerOff& off) {
+    power_off_reason_ = off.reason;
+    return off.status;
+  }
+  return status;
+}
+
 // ---- loaded code ------------------------------------------------------------
 
 void Machine::FarCall(uint8_t* image, uint32_t image_bytes, uint16_t offset, CpuRegisters& regs,

@@ -222,6 +222,11 @@ class Machine {
 
  private:
   void EmitFrame();
+  // The program is over: a source it left attached (music still playing at a
+  // run-time error or power-off) is detached, so that no sound thread renders
+  // from the player or its image once they are freed. Returns `status`, or
+  // the host's status if it stops the machine while taking the detach.
+  int EndSound(int status);
 
   MachineHost* host_;
   MachineHost default_host_;
@@ -261,15 +266,16 @@ Machine& CurrentMachine();
 template <class F>
 int Machine::Run(F&& program) {
   MachineScope scope(*this);
+  int status = 0;
   try {
     program();
-    return 0;
   } catch (const ProgramExit& exit) {
-    return exit.code;
+    status = exit.code;
   } catch (const PowerOff& off) {
     power_off_reason_ = off.reason;
-    return off.status;
+    status = off.status;
   }
+  return EndSound(status);
 }
 
 }  // namespace pc

@@ -20,17 +20,22 @@ std::unique_ptr<ModuleDecoder> ModuleDecoder::Decode(const std::vector<uint8_t>&
     module->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT,
                              std::clamp(stereo_separation_percent, 0, 200));
     return std::unique_ptr<ModuleDecoder>(new ModuleDecoder(std::move(module)));
-  } catch (const openmpt::exception&) {
+  } catch (const std::exception&) {  // libopenmpt's own, or any of the standard library's
     return nullptr;
   }
 }
 
 void ModuleDecoder::Pull(float* stereo, uint32_t frames, uint32_t rate_hz) {
   size_t done = 0;
-  while (done < frames) {
-    const size_t got = module_->read_interleaved_stereo(int32_t(rate_hz), frames - done, stereo + 2 * done);
-    if (got == 0) break;
-    done += got;
+  try {
+    while (done < frames) {
+      const size_t got = module_->read_interleaved_stereo(int32_t(rate_hz), frames - done, stereo + 2 * done);
+      if (got == 0) break;
+      done += got;
+    }
+  } catch (const std::exception&) {
+    // Pull may run on the sound device's thread, where nothing could catch it:
+    // what the decoder could not render is silence.
   }
   std::fill(stereo + 2 * done, stereo + 2 * size_t(frames), 0.0f);
 }

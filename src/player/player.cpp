@@ -5,8 +5,8 @@
 //          DMA, IRQ and port from the block; opens no device, starts nothing
 //   load   opens the zero-terminated file name at DS:DX through the DOS file
 //          service and decodes it; on failure carry is set and AX holds the
-//          DOS code, kNotAModule for a file it cannot decode, or
-//          kModuleTooLarge for a file beyond what it takes into memory
+//          DOS code, kModuleTooLarge for a file over kMaxModuleBytes, or
+//          kNotAModule for a file it cannot decode
 //   start  attaches the music to the machine's sound output
 //   stop   detaches it and rewinds the song
 //   end    drops the module
@@ -29,8 +29,6 @@ namespace {
 constexpr uint16_t kSpeakerDevice = 1;
 constexpr uint16_t kNotAModule = 11;  // DOS "invalid format"
 constexpr uint16_t kModuleTooLarge = 8;  // DOS "insufficient memory"
-// The largest module file read whole into memory; the demo's tunes are ~32 KB.
-constexpr uint32_t kMaxModuleBytes = 64u << 20;
 constexpr uint16_t kPlayerVersion = 0x0100;
 constexpr uint32_t kVolumeWordOffset = 10;
 
