@@ -1,5 +1,5 @@
 // Tests of the card state after a BIOS mode set: memory, DAC defaults,
-// attribute palette, cursor and sequencer.
+// attribute palette, cursor and sequencer; and the BIOS's DAC block load.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -118,6 +118,30 @@ TEST(BiosVideo, EveryHueBlockRunsTheSameWheel) {
       EXPECT_EQ(moved, 1) << "block " << block << " hue " << hue;
       EXPECT_EQ(std::max({vga.dac[at], vga.dac[at + 1], vga.dac[at + 2]}), top);
     }
+  }
+}
+
+TEST(BiosVideo, DacBlockLoadGoesThroughThePortsAndTakesTheirTime) {
+  struct Case {
+    uint16_t first, count;
+    uint8_t index_after;  // where the DAC's write index is left
+  };
+  for (const Case c : {Case{0, 256, 0}, Case{10, 3, 13}, Case{254, 4, 2}, Case{7, 0, 7}}) {
+    pc::Machine m;
+    m.Run([&] {
+      std::array<uint8_t, 768> rgb{};
+      for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(0x40 | i % 64);
+      m.AdvanceTo(pc::kFrameTicks / 2);
+      const int64_t t0 = m.Now();
+      pc::BiosLoadDacBlock(c.first, c.count, rgb.data());
+      // One index write and three data writes an entry, each a port access.
+      EXPECT_EQ(m.Now() - t0, (1 + 3 * int64_t(c.count)) * pc::kPortAccessTicks);
+      EXPECT_EQ(m.vga().dac_write_index, c.index_after);
+      for (uint32_t i = 0; i < c.count; ++i) {
+        const size_t entry = (c.first + i) % 256;
+        EXPECT_EQ(m.vga().dac[entry * 3 + 2], rgb[i * 3 + 2] & 0x3F) << "entry " << entry;
+      }
+    });
   }
 }
 

@@ -1,6 +1,7 @@
-// The line scene: run clipping and linear landing, the walker's wrap-around
-// of position and arms, the curtain's phases, columns and arm sizes, the
-// line palettes, pacing that leaves the picture alone, and the key tests.
+// The line scene: run clipping and linear landing, the walker's draw order
+// and wrap-around of position and arms, the curtain's phases, columns and arm
+// sizes, the line palettes, pacing that leaves the picture alone, and the key
+// tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -225,6 +226,32 @@ TEST(LinePassTest, PacedAndUnpacedLeaveTheSamePicture) {
   });
   EXPECT_EQ(paced, unpaced);
   EXPECT_GT(std::count_if(paced.begin(), paced.end(), [](uint8_t v) { return v > 0; }), 30000);
+}
+
+TEST(LinePassTest, DrawsStartAndMovesInTheirOrder) {
+  // Start draws x, y, c, d; each step moves x, y, c, d, then the horizontal
+  // and the vertical run.
+  const auto move = [](int v, uint16_t k, int low, int high) {
+    return k == 0 ? (v > low ? v - 1 : high) : k == 1 ? (v < high ? v + 1 : low) : v;
+  };
+  std::vector<uint8_t> expected, drawn;
+  RunSeeded(23, [&](pc::Machine& m) {
+    int x = pc::RandomBelow(320), y = pc::RandomBelow(200), c = pc::RandomBelow(16) + 5, d = pc::RandomBelow(16) + 5;
+    for (uint32_t step = 0; step < kLineSteps; ++step) {
+      x = move(x, pc::RandomBelow(3), 0, 319);
+      y = move(y, pc::RandomBelow(3), 0, 199);
+      c = move(c, pc::RandomBelow(3), 5, 20);
+      d = move(d, pc::RandomBelow(3), 5, 20);
+      AddHorizontalRun(uint16_t(x), uint16_t(y), uint16_t(c));
+      AddVerticalRun(uint16_t(x), uint16_t(y), uint16_t(d));
+    }
+    expected = kvtest::FrameOf(m);
+  });
+  RunSeeded(23, [&](pc::Machine& m) {
+    DrawLinePass(1, 0);
+    drawn = kvtest::FrameOf(m);
+  });
+  EXPECT_EQ(drawn, expected);
 }
 
 TEST(LinePassTest, PacedAndUnpacedCurtainLeaveTheSamePicture) {

@@ -1,5 +1,6 @@
 // The virtual PC: the frame clock and retrace, the keyboard buffer, the heap,
-// DOS files, the random generator and the run-time error stop.
+// DOS files, the random generator, the run-time error stop and the sound
+// source left attached when a program stops.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,6 +35,49 @@ TEST(ClockTest, RetraceBitOnlyDuringSync) {
     EXPECT_EQ(pc::PortIn(0x3DA) & 0x08, 0x08);
     m.AdvanceTo(pc::kFrameTicks / 2);
     EXPECT_EQ(pc::PortIn(0x3DA) & 0x08, 0);
+  });
+}
+
+TEST(ClockTest, InputStatusBitsOverTheFrame) {
+  // Bit 3 only in the 2-line sync; bit 0 whenever no dot is drawn: the lines
+  // above and below the 400 drawn ones and the end of every line.
+  constexpr int64_t kLine = pc::kDotsPerLine * pc::kTicksPerDot;
+  constexpr int64_t kDot = pc::kTicksPerDot;
+  struct Case {
+    int64_t at;  // ticks into a frame, read as the port access ends
+    uint8_t bits;
+  };
+  const Case cases[] = {
+      {kLine, 0x09},                     // in the sync
+      {2 * kLine + 10 * kDot, 0x01},     // back porch
+      {37 * kLine + 10 * kDot, 0x00},    // first drawn line, early
+      {37 * kLine + 700 * kDot, 0x01},   // its horizontal blanking
+      {200 * kLine + 639 * kDot, 0x00},
+      {200 * kLine + 640 * kDot, 0x01},
+      {436 * kLine + 100 * kDot, 0x00},  // last drawn line
+      {437 * kLine + 100 * kDot, 0x01},  // bottom border
+      {448 * kLine + 799 * kDot, 0x01},
+  };
+  for (const Case& c : cases) {
+    pc::Machine m;
+    m.Run([&] {
+      m.AdvanceTo(3 * pc::kFrameTicks + c.at - pc::kPortAccessTicks);
+      EXPECT_EQ(pc::PortIn(0x3DA) & 0x09, c.bits) << "at line " << c.at / kLine << " dot " << c.at % kLine / kDot;
+    });
+  }
+}
+
+TEST(DacPortTest, StateReadShowsWhichIndexWasWrittenLast) {
+  pc::Machine m;
+  m.Run([&] {
+    EXPECT_EQ(pc::PortIn(0x3C7) & 0x03, 0x00);
+    pc::PortOut(0x3C7, 5);
+    EXPECT_EQ(pc::PortIn(0x3C7) & 0x03, 0x03);
+    pc::PortOut(0x3C8, 5);
+    EXPECT_EQ(pc::PortIn(0x3C7) & 0x03, 0x00);
+    pc::PortOut(0x3C7, 9);
+    m.SetVideoMode(0x13);  // the mode set leaves the DAC in write mode
+    EXPECT_EQ(pc::PortIn(0x3C7) & 0x03, 0x00);
   });
 }
 
@@ -107,6 +151,33 @@ TEST(HeapTest, CapAndRelease) {
   EXPECT_EQ(host.out, "Runtime error 203 at TitleScene taking the picture buffer.\n");
 }
 
+// A sound output as a frontend keeps one: the source it last was handed.
+class SoundOutputHost : public pc::MachineHost {
+ public:
+  void OnSoundSource(pc::SoundSource* source, int64_t /*ticks*/) override { playing = source; }
+  pc::SoundSource* playing = nullptr;
+};
+
+class SilentSource : public pc::SoundSource {
+ public:
+  void Render(float* /*out*/, uint32_t /*frames*/, uint32_t /*rate_hz*/) override {}
+};
+
+TEST(SoundTest, EndingWithMusicAttachedDetachesItBeforeTheMachineGoes) {
+  SoundOutputHost host;
+  SilentSource source;
+  {
+    pc::Machine m(&host);
+    const int status = m.Run([&] {
+      pc::AttachSoundSource(&source);
+      pc::RunError(pc::kErrDiskRead, "a read with the music playing");
+    });
+    EXPECT_EQ(status, pc::kErrDiskRead);
+    EXPECT_EQ(host.playing, &source);  // the error stop does not stop the music
+  }
+  EXPECT_EQ(host.playing, nullptr);
+}
+
 TEST(RandomTest, GeneratorSequenceAndZeroRange) {
   pc::Machine m;
   m.SetRandSeed(0);
@@ -165,7 +236,9 @@ TEST_F(FileTest, OpenFailuresGiveDosCodes) {
     pc::File f;
     EXPECT_EQ(pc::FileOpen("missing.kvg", f), pc::dos::kFileNotFound);
     EXPECT_EQ(pc::FileOpen("subdir", f), pc::dos::kAccessDenied);
-    EXPECT_EQ(pc::FileOpen("nodir/x", f), pc::dos::kFileNotFound);
+    EXPECT_EQ(pc::FileOpen("nodir/x", f), pc::dos::kPathNotFound);
+    EXPECT_EQ(pc::FileOpen("subdir/x", f), pc::dos::kFileNotFound);
+    EXPECT_EQ(pc::FileOpen("data.bin/x", f), pc::dos::kPathNotFound);
     if (::geteuid() != 0) {
       ::chmod("data.bin", 0);
       EXPECT_EQ(pc::FileOpen("data.bin", f), pc::dos::kAccessDenied);

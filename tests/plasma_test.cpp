@@ -1,7 +1,8 @@
-// The plasma scene: the point rule and its clamps, the subdivision's coverage,
-// depth and bounds, degenerate rectangles, the burn's byte rules and frame
-// edges, the fade after the burn, the walker carried between passes, pacing
-// that leaves the picture alone, and the two key tests.
+// The plasma scene: the point rule and its clamps, the subdivision's order,
+// coverage, depth and bounds, degenerate rectangles, the burn walker's draw
+// order, the burn's byte rules and frame edges, the fade after the burn, the
+// walker carried between passes, pacing that leaves the picture alone, and
+// the two key tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,6 +70,48 @@ TEST(SubdivideRectTest, HeightOneSetsTopCornersAndOverwritesTheTopMidpoint) {
         for (const uint16_t n : {uint16_t(6), uint16_t(3), uint16_t(6), uint16_t(3)}) twin.RandomBelow(n);
         return twin.RandSeed();
       }());
+    });
+  }
+}
+
+// The subdivision written out rule by rule on a plain frame, drawing from a
+// generator of its own: edge midpoints top, right, bottom, left; the centre
+// from them; quadrants top-left, bottom-right, bottom-left, top-right.
+struct SubdivisionModel {
+  std::vector<uint8_t> frame = std::vector<uint8_t>(kvtest::kFramePixels, 0);
+  pc::Machine generator;
+
+  uint8_t& At(int x, int y) { return frame[size_t(y * 320 + x)]; }
+  void Edge(int x1, int y1, int x, int y, int x2, int y2) {
+    if (At(x, y) != 0) return;
+    const int d = (x2 - x1) + (y2 - y1);
+    const int v = (At(x1, y1) + At(x2, y2)) / 2 + generator.RandomBelow(uint16_t(3 * d)) - d;
+    At(x, y) = uint8_t(v < 1 ? 0 : v > 255 ? 255 : v);
+  }
+  void Subdivide(int x1, int y1, int x2, int y2) {
+    if (x2 - x1 <= 1) return;
+    const int mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
+    Edge(x1, y1, mx, y1, x2, y1);
+    Edge(x2, y1, x2, my, x2, y2);
+    Edge(x1, y2, mx, y2, x2, y2);
+    Edge(x1, y1, x1, my, x1, y2);
+    At(mx, my) = uint8_t((At(mx, y2) + At(x2, my) + At(mx, y1) + At(x1, my)) / 4);
+    Subdivide(x1, y1, mx, my);
+    Subdivide(mx, my, x2, y2);
+    Subdivide(x1, my, mx, y2);
+    Subdivide(mx, y1, x2, my);
+  }
+};
+
+TEST(SubdivideRectTest, FullScreenFollowsTheEdgeCentreAndQuadrantOrder) {
+  for (const uint32_t seed : {5u, 6007u, 424242u}) {
+    SubdivisionModel model;
+    model.generator.SetRandSeed(seed);
+    model.Subdivide(0, 0, 319, 199);
+    RunSeeded(seed, [&](pc::Machine& m) {
+      SubdivideRect(0, 0, 319, 199);
+      EXPECT_EQ(kvtest::FrameOf(m), model.frame) << "seed " << seed;
+      EXPECT_EQ(m.RandSeed(), model.generator.RandSeed()) << "seed " << seed;
     });
   }
 }
@@ -175,6 +218,25 @@ TEST(BurnTest, NeighboursFollowLinearOffsetsAndSkipOutsideTheFrame) {
       EXPECT_EQ(kvtest::FrameOf(m), expected) << "walker at " << c.x << ", " << c.y;
       EXPECT_TRUE(kvtest::BeyondFrameIntact(m));
       EXPECT_EQ(m.vga().mode, mode_before);
+    });
+  }
+}
+
+TEST(BurnTest, WalkerMovesItsColumnThenItsRow) {
+  const auto move = [](int v, uint16_t k, int high) { return k == 0 ? (v > 0 ? v - 1 : high) : k == 1 ? (v < high ? v + 1 : 0) : v; };
+  for (const uint32_t seed : {2u, 31337u}) {
+    pc::Machine generator;
+    generator.SetRandSeed(seed);
+    int x = 0, y = 199;
+    for (int step = 0; step < 300; ++step) {
+      x = move(x, generator.RandomBelow(3), 319);
+      y = move(y, generator.RandomBelow(3), 199);
+    }
+    RunSeeded(seed, [&](pc::Machine&) {
+      BurnWalker walker{0, 199};
+      BurnSteps(walker, 300, 0);
+      EXPECT_EQ(walker.x, x) << "seed " << seed;
+      EXPECT_EQ(walker.y, y) << "seed " << seed;
     });
   }
 }

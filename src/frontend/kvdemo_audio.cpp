@@ -53,7 +53,7 @@ void AudioOut::SetSource(pc::SoundSource* source) {
 
 void AudioOut::Callback(void* self, Uint8* stream, int bytes) {
   static_cast<AudioOut*>(self)->Fill(reinterpret_cast<float*>(stream),
-                                     uint32_t(bytes) / (sizeof(float) * kChannels));
+                                     uint32_t(size_t(bytes) / (sizeof(float) * kChannels)));
 }
 
 void AudioOut::Fill(float* out, uint32_t frames) {

@@ -98,6 +98,7 @@ void ResetDacAccess(VgaState& vga) {
   vga.dac_read_index = 0;
   vga.dac_write_component = 0;
   vga.dac_read_component = 0;
+  vga.dac_reading = false;
   vga.dac_latch = {};
 }
 

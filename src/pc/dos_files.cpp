@@ -28,13 +28,26 @@ uint16_t DosCodeFor(int error) {
   }
 }
 
+// DOS tells a missing file (2) from a missing directory on the way to it (3);
+// the host's open says ENOENT for both.
+uint16_t DosCodeForMissing(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return dos::kFileNotFound;
+  struct stat st {};
+  const std::string dir = path.substr(0, slash);
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dos::kFileNotFound : dos::kPathNotFound;
+}
+
 }  // namespace
 
 uint16_t Machine::FileOpen(std::string_view name, File& file) {
   const std::string path(name);
   const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    const uint16_t code = path.empty() ? dos::kFileNotFound : DosCodeFor(errno);
+    const int error = errno;
+    const uint16_t code = path.empty()       ? dos::kFileNotFound
+                          : error == ENOENT ? DosCodeForMissing(path)
+                                            : DosCodeFor(error);
     Timeline("open-failed " + path + " " + std::to_string(code));
     return code;
   }

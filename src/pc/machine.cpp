@@ -24,6 +24,10 @@ Machine::Machine(MachineHost* host) : host_(host ? host : &default_host_) {
 }
 
 Machine::~Machine() {
+  // A program stopped with its music playing (error stop, power-off) leaves
+  // the source attached; the host's sound output must let go of it before
+  // the heap and the loaded code it reads from go away.
+  if (sound_source_) AttachSoundSource(nullptr);
   for (auto& [block, size] : heap_blocks_) std::free(block);
   // FileClose erases the entry, so take the first one each time.
   while (!open_files_.empty()) {
@@ -82,7 +86,7 @@ uint8_t Machine::PortIn(uint16_t port) {
     case 0x3C4:
       return vga_.seq_index;
     case 0x3C7:  // DAC state: 3 after a read index was set, 0 after a write index
-      return 0;
+      return vga_.dac_reading ? 0x03 : 0x00;
     case 0x3C8:
       return vga_.dac_write_index;
     case 0x3C9: {
@@ -97,7 +101,10 @@ uint8_t Machine::PortIn(uint16_t port) {
       const int64_t in_frame = now_ % kFrameTicks;
       uint8_t status = 0;
       if (in_frame < kRetraceTicks) status |= 0x08;
-      if (in_frame < kPictureStartTicks) status |= 0x01;  // display disabled while blanked
+      // Bit 0: display disabled, in the vertical blanking above and below the
+      // 400 drawn lines and in the horizontal blanking at the end of each line.
+      const bool drawn_line = in_frame >= kPictureStartTicks && in_frame < kPictureEndTicks;
+      if (!drawn_line || in_frame % kLineTicks >= kLineActiveTicks) status |= 0x01;
       return status;
     }
     default:
@@ -117,10 +124,12 @@ void Machine::PortOut(uint16_t port, uint8_t value) {
     case 0x3C7:
       vga_.dac_read_index = value;
       vga_.dac_read_component = 0;
+      vga_.dac_reading = true;
       break;
     case 0x3C8:
       vga_.dac_write_index = value;
       vga_.dac_write_component = 0;
+      vga_.dac_reading = false;
       break;
     case 0x3C9:
       // The DAC keeps the low six bits of each component.

@@ -36,6 +36,9 @@ constexpr int64_t kLinesPerFrame = 449;
 constexpr int64_t kFrameTicks = kDotsPerLine * kLinesPerFrame * kTicksPerDot;  // 14268.12 us
 constexpr int64_t kRetraceTicks = 2 * kDotsPerLine * kTicksPerDot;              // 63.6 us
 constexpr int64_t kPictureStartTicks = 37 * kDotsPerLine * kTicksPerDot;        // 1.176 ms
+constexpr int64_t kPictureEndTicks = (37 + 400) * kDotsPerLine * kTicksPerDot;  // 400 lines drawn
+constexpr int64_t kLineTicks = kDotsPerLine * kTicksPerDot;
+constexpr int64_t kLineActiveTicks = 640 * kTicksPerDot;  // then horizontal blanking
 constexpr int64_t kPortAccessTicks = kTicksPerUs;
 constexpr double kFramesPerSecond = double(kTicksPerSecond) / double(kFrameTicks);
 
@@ -52,6 +55,7 @@ struct VgaState {
   uint8_t dac_read_index = 0;
   uint8_t dac_write_component = 0;
   uint8_t dac_read_component = 0;
+  bool dac_reading = false;  // the last index written was the read index (0x3C7)
   std::array<uint8_t, 3> dac_latch{};
   uint8_t seq_index = 0;
   std::array<uint8_t, 5> seq{};  // seq[1] is the Clocking Mode register (bit 5: screen off)

@@ -40,10 +40,12 @@ void BiosSetCursorShape(uint8_t start_line, uint8_t end_line) {
   vga.cursor_end = end_line;
 }
 
+// The BIOS streams the block through the DAC ports as a program would: the
+// write index once, then three data writes an entry, each a port access.
 void BiosLoadDacBlock(uint16_t first, uint16_t count, const uint8_t* rgb) {
-  VgaState& vga = CurrentMachine().vga();
-  for (uint32_t i = 0; i < count && first + i < 256; ++i)
-    for (uint32_t c = 0; c < 3; ++c) vga.dac[(first + i) * 3 + c] = rgb[i * 3 + c] & 0x3F;
+  Machine& m = CurrentMachine();
+  m.PortOut(0x3C8, uint8_t(first));
+  for (uint32_t i = 0; i < uint32_t(count) * 3; ++i) m.PortOut(0x3C9, rgb[i]);
 }
 
 uint8_t* ScreenMemory() { return CurrentMachine().vga().vram.data(); }

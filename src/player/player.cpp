@@ -5,7 +5,8 @@
 //          DMA, IRQ and port from the block; opens no device, starts nothing
 //   load   opens the zero-terminated file name at DS:DX through the DOS file
 //          service and decodes it; on failure carry is set and AX holds the
-//          DOS code, or kNotAModule for a file it cannot decode
+//          DOS code, kNotAModule for a file it cannot decode, or
+//          kModuleTooLarge for a file beyond what it takes into memory
 //   start  attaches the music to the machine's sound output
 //   stop   detaches it and rewinds the song
 //   end    drops the module
@@ -27,6 +28,9 @@ namespace {
 
 constexpr uint16_t kSpeakerDevice = 1;
 constexpr uint16_t kNotAModule = 11;  // DOS "invalid format"
+constexpr uint16_t kModuleTooLarge = 8;  // DOS "insufficient memory"
+// The largest module file read whole into memory; the demo's tunes are ~32 KB.
+constexpr uint32_t kMaxModuleBytes = 64u << 20;
 constexpr uint16_t kPlayerVersion = 0x0100;
 constexpr uint32_t kVolumeWordOffset = 10;
 
@@ -48,6 +52,7 @@ uint16_t ReadModuleFile(std::string_view name, std::vector<uint8_t>& bytes) {
   if (const uint16_t code = pc::FileOpen(name, file)) return code;
   uint32_t size = 0;
   uint16_t code = pc::FileSize(file, size);
+  if (code == 0 && size > kMaxModuleBytes) code = kModuleTooLarge;
   if (code == 0) {
     bytes.resize(size);
     uint32_t got = 0;

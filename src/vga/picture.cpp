@@ -85,10 +85,13 @@ void LoadPicture(std::string_view name) {
   auto* buffer = static_cast<uint8_t*>(pc::GetMem(kReadBufferBytes, Place(f, "taking its read buffer")));
   // An empty file has no first byte and is skipped like a wrong one.
   const uint32_t got = ReadSome(f, buffer, kHeaderBytes, "reading the header");
-  if (got > 0 && buffer[0] == kManufacturer) {
-    LoadColourTable(f, buffer);
-    DecodePixels(f, buffer);
+  if (got == 0 || buffer[0] != kManufacturer) {
+    Check(f, pc::FileClose(f.file), "closing the file");
+    pc::FreeMem(buffer, kReadBufferBytes);
+    return;
   }
+  LoadColourTable(f, buffer);
+  DecodePixels(f, buffer);
   pc::FreeMem(buffer, kReadBufferBytes);
   Check(f, pc::FileClose(f.file), "closing the file");
 }

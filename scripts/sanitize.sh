@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds the demo with sanitizers and runs it; any sanitizer report fails.
+#   scripts/sanitize.sh address   build-asan (AddressSanitizer + UndefinedBehaviorSanitizer):
+#                                 the whole test suite, then full headless shows
+#   scripts/sanitize.sh thread    build-tsan (ThreadSanitizer): the threaded window
+#                                 frontend through the full show and its fault cases
+#                                 on SDL's dummy drivers
+# Each build holds only the targets its run needs. Reports are written into a
+# fresh directory (log_path) as well as stopping the program (halt_on_error),
+# so that a report inside a child process whose output a test swallows still
+# fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=${1:-}
+reports=$(mktemp -d /tmp/kv-sanitize.XXXXXX)
+chmod 1777 "$reports"  # some cases run as an unprivileged user
+work=$(mktemp -d /tmp/kv-sanitize-run.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+# The exit code of a sanitizer stop, apart from every status the demo and its
+# runners use (0, 1, 2, 5, 100, 203, 124, 125).
+readonly kSanitizerExit=86
+common="halt_on_error=1:exitcode=$kSanitizerExit:log_path=$reports/report"
+
+configure() {  # build dir, sanitizers, extra cmake arguments...
+  local dir=$1 sanitize=$2
+  shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE="$sanitize" \
+    -DKV_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake --build "$dir"
+}
+
+fail_on_reports() {
+  local found=0
+  for f in "$reports"/report*; do
+    [ -e "$f" ] || continue
+    found=1
+    echo "---- sanitizer report $f"
+    cat "$f"
+  done
+  if ((found)); then
+    echo "sanitize $mode: FAILED, reports in $reports" >&2
+    exit 1
+  fi
+  rm -rf "$reports"
+}
+
+show() {  # demo dir, keys: one headless show with every output on; must exit 0
+  local dir=$1 keys=$2 status=0
+  (cd "$dir" && ./kvdemo-capture --seed 1 --keys "$keys" --timeline "$work/timeline.txt" \
+    --frames "$work/frames.csv" --wav "$work/sound.wav" --png-at "20000:$work/frame.png" \
+    --text-at "1000:$work/menu.txt") || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "sanitize $mode: the headless show with keys $keys ended with status $status" >&2
+    fail_on_reports
+    exit 1
+  fi
+}
+
+run_address() {
+  export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+  export UBSAN_OPTIONS="$common:print_stacktrace=1"
+  configure build-asan address,undefined
+  local status=0
+  ctest --test-dir build-asan --output-on-failure -j "$(nproc)" || status=$?
+  show build-asan/demo 2500:F1
+  show build-asan/demo "2500:Down,2600:Down,2700:Down,2800:Down,2900:Space,3000:F1"  # the other tune
+  fail_on_reports
+  [ "$status" -eq 0 ] || { echo "sanitize address: test suite failed" >&2; exit 1; }
+}
+
+run_thread() {
+  export TSAN_OPTIONS="$common:second_deadlock_stack=1"
+  configure build-tsan thread -DBUILD_TESTING=OFF
+  # The window closed at every stage, the whole show with sound, no sound
+  # device, no display: every thread hand-off the window frontend has.
+  local status=0
+  /usr/bin/python3 tests/window_faults_test.py build-tsan/demo || status=$?
+  fail_on_reports
+  [ "$status" -eq 0 ] || { echo "sanitize thread: the window fault cases failed" >&2; exit 1; }
+}
+
+case "$mode" in
+  address) run_address ;;
+  thread) run_thread ;;
+  *) echo "usage: scripts/sanitize.sh address | thread" >&2; exit 2 ;;
+esac
+echo "sanitize $mode: no reports"
