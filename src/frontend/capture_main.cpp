@@ -175,8 +175,7 @@ class CaptureHost : public pc::MachineHost {
       sound_.assign(size_t(n) * 2, 0.0f);
       if (source_) source_->Render(sound_.data(), n, kSoundRateHz);
       wav_.Append(sound_.data(), n);
-      if (video_.IsOpen() && !video_.AddSound(sound_.data(), n))
-        throw pc::PowerOff{kStatusVideo, "video: " + video_.Error()};
+      if (video_.IsOpen()) video_.AddSound(sound_.data(), n);
       samples_ += n;
     }
     if (source_) source_->DrainEvents([&](std::string_view event) { OnTimeline(ticks, event); });

@@ -1,15 +1,17 @@
 // The film encoder of the headless runner (libavformat/libavcodec/libswscale)
-// and its progress line. Each VGA frame is widened by whole multiples with
-// nearest-neighbour, then shrunk smoothly to the target and turned into 4:2:0
-// BT.709 by swscale; H.264 and AAC go through the muxer with exact timestamps:
-// video in VGA frames, sound in samples.
+// and its progress line. The program's thread only copies each changed frame
+// into the film's pipeline; workers scale it (capture_scale) and one thread
+// encodes H.264 and AAC in the order of the show and muxes them with exact
+// timestamps: video in VGA frames, sound in samples.
 #include "frontend/capture_video.h"
+
+#include "frontend/capture_pipeline.h"
+#include "frontend/capture_scale.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <unistd.h>
@@ -18,6 +20,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace capture {
@@ -27,27 +30,14 @@ namespace {
 constexpr int kVideoCrf = 18;
 constexpr const char* kVideoPreset = "fast";
 constexpr int64_t kAudioBitRate = 192000;
-constexpr int kScaleThreads = 8;
+// Scaling workers beside the encoder's own threads, and jobs in flight.
+constexpr int kMaxScaleWorkers = 4;
+constexpr int kFilmJobs = 24;
 
 std::string AvError(const char* what, int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return std::string(what) + ": " + text;
-}
-
-// Repeats each pixel kx times across and each row ky times down.
-void ScaleNearest(const pc::Frame& frame, int kx, int ky, std::vector<uint8_t>& out) {
-  const size_t out_row = size_t(frame.width) * size_t(kx) * 3;
-  out.resize(out_row * size_t(frame.height) * size_t(ky));
-  uint8_t* dst = out.data();
-  for (int y = 0; y < frame.height; ++y) {
-    const uint8_t* src = frame.rgb.data() + size_t(y) * size_t(frame.width) * 3;
-    uint8_t* row = dst;
-    for (int x = 0; x < frame.width; ++x, src += 3)
-      for (int i = 0; i < kx; ++i, row += 3) std::memcpy(row, src, 3);
-    for (int i = 1; i < ky; ++i) std::memcpy(dst + out_row * size_t(i), dst, out_row);
-    dst += out_row * size_t(ky);
-  }
 }
 
 }  // namespace
@@ -67,22 +57,25 @@ VideoSize SharpStageSize(int source_width, int source_height, VideoSize target) 
 }
 
 struct VideoWriter::State {
-  std::string error;
+  std::string error;                   // the encoding thread's, once the pipeline runs
+  std::string reported;                // the first failure, for Error()
   VideoSize size;
   AVFormatContext* format = nullptr;
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
   AVStream* video_stream = nullptr;
   AVStream* audio_stream = nullptr;
-  AVFrame* picture = nullptr;
+  AVFrame* picture = nullptr;          // the picture on show, shared with a job's
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
-  SwsContext* smooth = nullptr;
-  VideoSize smooth_source;
-  AVFrame* source_frame = nullptr;     // wraps the sharp stage for swscale
-  std::vector<uint8_t> sharp;          // the nearest-neighbour stage
-  std::vector<uint8_t> last_rgb;       // the source of the picture in `picture`
-  std::vector<float> pending_sound;    // interleaved samples short of one encoder frame
+  std::vector<AVFrame*> job_pictures;  // one per job of the pipeline
+  std::vector<std::unique_ptr<SharpScaler>> scalers;  // one per worker
+  std::unique_ptr<FilmPipeline> pipeline;
+  // The program's thread: the last frame handed in and the sound since.
+  std::vector<uint8_t> last_rgb;
+  std::vector<float> sound_since_frame;
+  // The encoding thread: samples short of one encoder frame.
+  std::vector<float> pending_sound;
   int64_t sound_pts = 0;
   bool header_written = false;
 
@@ -113,9 +106,11 @@ struct VideoWriter::State {
 
   bool OpenVideo(VideoSize target);
   bool OpenAudio(uint32_t rate_hz);
-  bool ConvertPicture(const pc::Frame& frame);
-  bool OpenSmoothStage(VideoSize stage);
+  bool OpenPipeline();
+  bool EncodeJob(FilmJob& job);
+  bool AddPendingSound(const std::vector<float>& samples);
   bool SendSoundFrame(int samples);
+  bool HandIn(const pc::Frame* frame, uint64_t number);
   void Release();
 };
 
@@ -159,9 +154,7 @@ bool VideoWriter::State::OpenVideo(VideoSize target) {
   picture->color_trc = video->color_trc;
   picture->colorspace = video->colorspace;
   picture->color_range = video->color_range;
-  if (av_frame_get_buffer(picture, 0) < 0) return Fail("out of memory");
-  source_frame = av_frame_alloc();
-  return source_frame != nullptr || Fail("out of memory");
+  return true;
 }
 
 bool VideoWriter::State::OpenAudio(uint32_t rate_hz) {
@@ -192,50 +185,74 @@ bool VideoWriter::State::OpenAudio(uint32_t rate_hz) {
   return true;
 }
 
-// Puts `frame`, sharply scaled, into `picture`; an unchanged source keeps the
-// picture from before.
-bool VideoWriter::State::ConvertPicture(const pc::Frame& frame) {
-  if (frame.rgb == last_rgb) return true;
-  last_rgb = frame.rgb;
-  const VideoSize stage = SharpStageSize(frame.width, frame.height, size);
-  const uint8_t* source = frame.rgb.data();
-  if (stage.width != frame.width || stage.height != frame.height) {
-    ScaleNearest(frame, stage.width / frame.width, stage.height / frame.height, sharp);
-    source = sharp.data();
+// Workers beside the encoder's threads, each with its own scaler, and the
+// ring of jobs with a picture frame each.
+bool VideoWriter::State::OpenPipeline() {
+  for (int i = 0; i < kFilmJobs; ++i) {
+    AVFrame* frame = av_frame_alloc();
+    if (!frame) return Fail("out of memory");
+    job_pictures.push_back(frame);
+    frame->format = picture->format;
+    frame->width = picture->width;
+    frame->height = picture->height;
+    frame->color_primaries = picture->color_primaries;
+    frame->color_trc = picture->color_trc;
+    frame->colorspace = picture->colorspace;
+    frame->color_range = picture->color_range;
   }
-  if (!OpenSmoothStage(stage)) return false;
-  if (av_frame_make_writable(picture) < 0) return Fail("out of memory");
-  source_frame->data[0] = const_cast<uint8_t*>(source);
-  source_frame->linesize[0] = stage.width * 3;
-  source_frame->width = stage.width;
-  source_frame->height = stage.height;
-  source_frame->format = AV_PIX_FMT_RGB24;
-  const int scaled = sws_scale_frame(smooth, picture, source_frame);
-  source_frame->data[0] = nullptr;
-  return scaled >= 0 || Fail(AvError("scaling", scaled));
+  const int workers = std::clamp(int(std::thread::hardware_concurrency()) / 4, 1, kMaxScaleWorkers);
+  for (int i = 0; i < workers; ++i) scalers.push_back(std::make_unique<SharpScaler>(size.width, size.height));
+  auto scale = [this](FilmJob& job, int worker, std::string& message) {
+    return scalers[size_t(worker)]->Scale(job.rgb.data(), job.width, job.height, job.picture, message);
+  };
+  auto encode = [this](FilmJob& job, std::string& message) {
+    const bool ok = EncodeJob(job);
+    if (!ok) message = error;
+    return ok;
+  };
+  pipeline = std::make_unique<FilmPipeline>(job_pictures, workers, scale, encode);
+  return true;
 }
 
-// The smooth stage from a sharp stage of `stage` pixels, in slices on several
-// threads; made anew when the source size changes (text mode <-> 320x200).
-bool VideoWriter::State::OpenSmoothStage(VideoSize stage) {
-  if (smooth && stage.width == smooth_source.width && stage.height == smooth_source.height) return true;
-  sws_freeContext(smooth);
-  smooth = sws_alloc_context();
-  if (!smooth) return Fail("out of memory");
-  smooth_source = stage;
-  av_opt_set_int(smooth, "srcw", stage.width, 0);
-  av_opt_set_int(smooth, "srch", stage.height, 0);
-  av_opt_set_int(smooth, "src_format", AV_PIX_FMT_RGB24, 0);
-  av_opt_set_int(smooth, "dstw", size.width, 0);
-  av_opt_set_int(smooth, "dsth", size.height, 0);
-  av_opt_set_int(smooth, "dst_format", AV_PIX_FMT_YUV420P, 0);
-  av_opt_set_int(smooth, "sws_flags", SWS_AREA | SWS_ACCURATE_RND, 0);
-  av_opt_set_int(smooth, "threads", std::clamp(int(std::thread::hardware_concurrency()), 1, kScaleThreads), 0);
-  if (sws_init_context(smooth, nullptr, nullptr) < 0) return Fail("cannot scale to the video size");
-  // Full-range RGB in, limited-range BT.709 out, as the stream says.
-  sws_setColorspaceDetails(smooth, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                           1 << 16, 1 << 16);
+// On the encoding thread: the sound played before the frame, then the frame
+// (a changed one becomes the picture on show).
+bool VideoWriter::State::EncodeJob(FilmJob& job) {
+  if (!AddPendingSound(job.sound)) return false;
+  if (!job.has_frame) return true;
+  if (job.changed) {
+    av_frame_unref(picture);
+    if (av_frame_ref(picture, job.picture) < 0) return Fail("out of memory");
+  }
+  picture->pts = int64_t(job.number);
+  return Send(video, video_stream, picture);
+}
+
+bool VideoWriter::State::AddPendingSound(const std::vector<float>& samples) {
+  pending_sound.insert(pending_sound.end(), samples.begin(), samples.end());
+  const size_t frame_size = size_t(audio->frame_size > 0 ? audio->frame_size : 1024);
+  while (pending_sound.size() >= frame_size * 2)
+    if (!SendSoundFrame(int(frame_size))) return false;
   return true;
+}
+
+// On the program's thread: the sound since the last frame and `frame` (none
+// at the end) as one job; an unchanged frame is not copied.
+bool VideoWriter::State::HandIn(const pc::Frame* frame, uint64_t number) {
+  const bool changed = frame && frame->rgb != last_rgb;
+  if (changed) last_rgb = frame->rgb;
+  const bool ok = pipeline->Push([&](FilmJob& job) {
+    job.sound.swap(sound_since_frame);
+    sound_since_frame.clear();
+    job.has_frame = frame != nullptr;
+    job.changed = changed;
+    job.number = number;
+    if (!changed) return;
+    job.width = frame->width;
+    job.height = frame->height;
+    job.rgb = frame->rgb;
+  });
+  if (!ok && reported.empty()) reported = pipeline->Error();
+  return ok;
 }
 
 bool VideoWriter::State::SendSoundFrame(int samples) {
@@ -254,10 +271,11 @@ bool VideoWriter::State::SendSoundFrame(int samples) {
 }
 
 void VideoWriter::State::Release() {
-  sws_freeContext(smooth);
-  smooth = nullptr;
+  pipeline.reset();
+  scalers.clear();
+  for (AVFrame*& frame : job_pictures) av_frame_free(&frame);
+  job_pictures.clear();
   av_frame_free(&picture);
-  av_frame_free(&source_frame);
   av_frame_free(&sound);
   av_packet_free(&packet);
   avcodec_free_context(&video);
@@ -277,7 +295,7 @@ bool VideoWriter::IsOpen() const { return state_ != nullptr; }
 
 const std::string& VideoWriter::Error() const {
   static const std::string none;
-  return state_ ? state_->error : none;
+  return state_ ? state_->reported : none;
 }
 
 bool VideoWriter::Open(const std::string& path, VideoSize size, uint32_t sound_rate_hz, std::string& error) {
@@ -303,6 +321,7 @@ bool VideoWriter::Open(const std::string& path, VideoSize size, uint32_t sound_r
     ok = wrote >= 0 || s.Fail(AvError("writing the header", wrote));
     s.header_written = ok;
   }
+  ok = ok && s.OpenPipeline();
   if (!ok) {
     error = s.error;
     s.Release();
@@ -311,27 +330,19 @@ bool VideoWriter::Open(const std::string& path, VideoSize size, uint32_t sound_r
   return ok;
 }
 
-bool VideoWriter::AddFrame(const pc::Frame& frame, uint64_t number) {
-  State& s = *state_;
-  if (!s.error.empty() || !s.ConvertPicture(frame)) return false;
-  s.picture->pts = int64_t(number);
-  return s.Send(s.video, s.video_stream, s.picture);
-}
+bool VideoWriter::AddFrame(const pc::Frame& frame, uint64_t number) { return state_->HandIn(&frame, number); }
 
-bool VideoWriter::AddSound(const float* interleaved, uint32_t frames) {
+void VideoWriter::AddSound(const float* interleaved, uint32_t frames) {
   State& s = *state_;
-  if (!s.error.empty()) return false;
-  s.pending_sound.insert(s.pending_sound.end(), interleaved, interleaved + size_t(frames) * 2);
-  const size_t frame_size = size_t(s.audio->frame_size > 0 ? s.audio->frame_size : 1024);
-  while (s.pending_sound.size() >= frame_size * 2)
-    if (!s.SendSoundFrame(int(frame_size))) return false;
-  return true;
+  s.sound_since_frame.insert(s.sound_since_frame.end(), interleaved, interleaved + size_t(frames) * 2);
 }
 
 bool VideoWriter::Close() {
   if (!state_) return true;
   State& s = *state_;
-  bool ok = s.error.empty();
+  bool ok = s.reported.empty() && s.HandIn(nullptr, 0);
+  // The threads end here; what follows runs on this thread alone.
+  ok = s.pipeline->Finish() && ok;
   if (ok && !s.pending_sound.empty()) ok = s.SendSoundFrame(int(s.pending_sound.size() / 2));
   ok = ok && s.Send(s.audio, s.audio_stream, nullptr) && s.Send(s.video, s.video_stream, nullptr);
   if (s.header_written) {
@@ -339,7 +350,7 @@ bool VideoWriter::Close() {
     ok = (wrote >= 0 || s.Fail(AvError("completing the file", wrote))) && ok;
   }
   s.Release();
-  const std::string error = s.error;
+  const std::string error = s.error.empty() ? s.reported : s.error;
   state_.reset();
   if (!ok) std::fprintf(stderr, "kvdemo-capture: video: %s\n", error.c_str());
   return ok;

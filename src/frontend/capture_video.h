@@ -42,10 +42,13 @@ class VideoWriter {
 
   // Starts the file; the container follows the name (.mkv or else MP4).
   bool Open(const std::string& path, VideoSize size, uint32_t sound_rate_hz, std::string& error);
-  // Frame `number` is shown from number x kFrameTicks on; numbers count up by one.
+  // Frame `number` is shown from number x kFrameTicks on; numbers count up by
+  // one. The frame is encoded later on other threads: false once any earlier
+  // step has failed.
   bool AddFrame(const pc::Frame& frame, uint64_t number);
-  // Interleaved stereo samples, continuing from the last call; sample n plays at n / rate.
-  bool AddSound(const float* interleaved, uint32_t frames);
+  // Interleaved stereo samples, continuing from the last call; sample n plays at
+  // n / rate. They go to the encoder with the next frame, which reports failures.
+  void AddSound(const float* interleaved, uint32_t frames);
   // Drains both encoders and completes the file.
   bool Close();
   bool IsOpen() const;

@@ -1,0 +1,116 @@
+// The film's pipeline: a ring of jobs under one mutex. The program's thread
+// fills the slot after the newest, workers claim the oldest job still to be
+// scaled, and the encoding thread takes the oldest job once it is ready, so
+// the encoder sees the jobs in the order they came.
+#include "frontend/capture_pipeline.h"
+
+#include <utility>
+
+namespace capture {
+
+FilmPipeline::FilmPipeline(std::vector<AVFrame*> pictures, int workers, Scale scale, Encode encode)
+    : scale_(std::move(scale)), encode_(std::move(encode)), ring_(pictures.size()) {
+  for (size_t i = 0; i < ring_.size(); ++i) ring_[i].job.picture = pictures[i];
+  for (int i = 0; i < workers; ++i) workers_.emplace_back([this, i] { RunWorker(i); });
+  encoder_ = std::thread([this] { RunEncoder(); });
+}
+
+FilmPipeline::~FilmPipeline() { Finish(); }
+
+bool FilmPipeline::Push(const std::function<void(FilmJob&)>& fill) {
+  std::unique_lock lock(mutex_);
+  space_.wait(lock, [&] { return failed_ || count_ < ring_.size(); });
+  if (failed_ || finishing_) return false;
+  Slot& slot = ring_[(head_ + count_) % ring_.size()];
+  // The slot is free: no other thread touches it until its stage changes.
+  lock.unlock();
+  fill(slot.job);
+  lock.lock();
+  slot.stage = slot.job.has_frame && slot.job.changed ? Stage::kToScale : Stage::kReady;
+  ++count_;
+  if (slot.stage == Stage::kToScale)
+    work_.notify_one();
+  else
+    ready_.notify_one();
+  return true;
+}
+
+bool FilmPipeline::Finish() {
+  {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+  }
+  work_.notify_all();
+  ready_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+  if (encoder_.joinable()) encoder_.join();
+  std::lock_guard lock(mutex_);
+  return !failed_;
+}
+
+std::string FilmPipeline::Error() {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+void FilmPipeline::Fail(const std::string& message) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!failed_) error_ = message;
+    failed_ = true;
+  }
+  space_.notify_all();
+  work_.notify_all();
+  ready_.notify_all();
+}
+
+void FilmPipeline::RunWorker(int worker) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    Slot* claimed = nullptr;
+    work_.wait(lock, [&] {
+      for (size_t i = 0; i < count_ && !claimed; ++i) {
+        Slot& slot = ring_[(head_ + i) % ring_.size()];
+        if (slot.stage == Stage::kToScale) claimed = &slot;
+      }
+      return failed_ || claimed || finishing_;
+    });
+    if (failed_ || !claimed) return;
+    claimed->stage = Stage::kScaling;
+    lock.unlock();
+    std::string error;
+    const bool ok = scale_(claimed->job, worker, error);
+    if (!ok) {
+      Fail(error);
+      return;
+    }
+    lock.lock();
+    claimed->stage = Stage::kReady;
+    ready_.notify_one();
+  }
+}
+
+void FilmPipeline::RunEncoder() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ready_.wait(lock, [&] {
+      return failed_ || (count_ > 0 && ring_[head_].stage == Stage::kReady) || (finishing_ && count_ == 0);
+    });
+    if (failed_ || count_ == 0) return;
+    Slot& slot = ring_[head_];
+    lock.unlock();
+    std::string error;
+    if (!encode_(slot.job, error)) {
+      Fail(error);
+      return;
+    }
+    lock.lock();
+    slot.stage = Stage::kFree;
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
+    space_.notify_one();
+  }
+}
+
+}  // namespace capture
