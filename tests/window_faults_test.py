@@ -152,7 +152,11 @@ def main():
                          "no display available")),
     ]
     failures = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=len(jobs)) as pool:
+    # Each case is a real-time show with a demo, a window and an audio thread;
+    # more of them at once than there are processors starves the audio
+    # threads (most under a sanitizer), and the volume checks read what they render.
+    workers = max(1, min(len(jobs), len(os.sched_getaffinity(0))))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         for problems in pool.map(lambda job: job[0](*job[1]), jobs):
             failures += problems
     print(f"{len(jobs)} cases")
