@@ -1,4 +1,4 @@
-// The window frontend's pure parts: SDL keys to BIOS key codes, the window's
+// The frontends' pure parts: SDL keys to BIOS key codes, the window's
 // own keys, the typematic repeat on a made-up clock, and the sharp scaling
 // layout with the first window size.
 #include <gtest/gtest.h>
@@ -7,12 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "frontend/kvdemo_keys.h"
-#include "frontend/kvdemo_video.h"
+#include "frontend/window/keys.h"
+#include "frontend/window/video.h"
 
 namespace {
 
-using window::KeyModifiers;
+using frontend::KeyModifiers;
+using window::UsageOf;
 
 constexpr KeyModifiers kPlain{};
 constexpr KeyModifiers kShift{.shift = true};
@@ -86,20 +87,20 @@ TEST(WindowKeys, TranslatesToBiosCodes) {
       {"F12", SDL_SCANCODE_F12, kPlain, std::nullopt},
   };
   for (const KeyCase& c : cases) {
-    const auto got = window::TranslateKey(c.scancode, c.mods);
+    const auto got = frontend::TranslateKey(UsageOf(c.scancode), c.mods);
     EXPECT_EQ(Show(got), Show(c.expected)) << c.what;
   }
 }
 
 TEST(WindowKeys, FullscreenKeysBelongToTheWindow) {
-  EXPECT_TRUE(window::IsWindowKey(SDL_SCANCODE_F11, kPlain));
-  EXPECT_TRUE(window::IsWindowKey(SDL_SCANCODE_F11, kShift));
-  EXPECT_TRUE(window::IsWindowKey(SDL_SCANCODE_RETURN, kAlt));
-  EXPECT_TRUE(window::IsWindowKey(SDL_SCANCODE_KP_ENTER, kAlt));
-  EXPECT_FALSE(window::IsWindowKey(SDL_SCANCODE_RETURN, kPlain));
-  EXPECT_FALSE(window::IsWindowKey(SDL_SCANCODE_RETURN, kCtrl));
-  EXPECT_FALSE(window::IsWindowKey(SDL_SCANCODE_A, kAlt));
-  EXPECT_FALSE(window::IsWindowKey(SDL_SCANCODE_F10, kPlain));
+  EXPECT_TRUE(frontend::IsWindowKey(UsageOf(SDL_SCANCODE_F11), kPlain));
+  EXPECT_TRUE(frontend::IsWindowKey(UsageOf(SDL_SCANCODE_F11), kShift));
+  EXPECT_TRUE(frontend::IsWindowKey(UsageOf(SDL_SCANCODE_RETURN), kAlt));
+  EXPECT_TRUE(frontend::IsWindowKey(UsageOf(SDL_SCANCODE_KP_ENTER), kAlt));
+  EXPECT_FALSE(frontend::IsWindowKey(UsageOf(SDL_SCANCODE_RETURN), kPlain));
+  EXPECT_FALSE(frontend::IsWindowKey(UsageOf(SDL_SCANCODE_RETURN), kCtrl));
+  EXPECT_FALSE(frontend::IsWindowKey(UsageOf(SDL_SCANCODE_A), kAlt));
+  EXPECT_FALSE(frontend::IsWindowKey(UsageOf(SDL_SCANCODE_F10), kPlain));
 }
 
 TEST(WindowKeys, ReadsSdlModifiers) {
@@ -116,34 +117,34 @@ TEST(WindowKeys, ReadsSdlModifiers) {
 }
 
 TEST(Typematic, RepeatsAfterTheDelayAtTheKeyboardRate) {
-  window::Typematic t;
-  t.Press(SDL_SCANCODE_DOWN, 1000);
+  frontend::Typematic t;
+  t.Press(UsageOf(SDL_SCANCODE_DOWN), 1000);
   EXPECT_EQ(t.TakeRepeats(1499), 0);
   EXPECT_EQ(t.TakeRepeats(1500), 1);
   EXPECT_EQ(t.TakeRepeats(1500), 0);  // each repeat is counted once
   // 10.9 a second: the next ten come within the following 1000 ms, the eleventh after it.
-  EXPECT_EQ(t.TakeRepeats(1500 + 10 * window::Typematic::kPeriodMs + 0.01), 10);
+  EXPECT_EQ(t.TakeRepeats(1500 + 10 * frontend::Typematic::kPeriodMs + 0.01), 10);
   EXPECT_EQ(t.TakeRepeats(2500), 0);
   EXPECT_EQ(t.TakeRepeats(2510), 1);
-  EXPECT_EQ(t.held(), SDL_SCANCODE_DOWN);
+  EXPECT_EQ(t.held(), UsageOf(SDL_SCANCODE_DOWN));
 }
 
 TEST(Typematic, OnlyTheLastKeyPressedRepeats) {
-  window::Typematic t;
-  t.Press(SDL_SCANCODE_A, 0);
-  t.Press(SDL_SCANCODE_B, 400);  // restarts the delay for the new key
+  frontend::Typematic t;
+  t.Press(UsageOf(SDL_SCANCODE_A), 0);
+  t.Press(UsageOf(SDL_SCANCODE_B), 400);  // restarts the delay for the new key
   EXPECT_EQ(t.TakeRepeats(899), 0);
-  t.Release(SDL_SCANCODE_A);  // an earlier key's release does not stop it
+  t.Release(UsageOf(SDL_SCANCODE_A));  // an earlier key's release does not stop it
   EXPECT_EQ(t.TakeRepeats(900), 1);
-  EXPECT_EQ(t.held(), SDL_SCANCODE_B);
-  t.Release(SDL_SCANCODE_B);
+  EXPECT_EQ(t.held(), UsageOf(SDL_SCANCODE_B));
+  t.Release(UsageOf(SDL_SCANCODE_B));
   EXPECT_EQ(t.TakeRepeats(5000), 0);
   EXPECT_FALSE(t.NextDueMs().has_value());
 }
 
 TEST(Typematic, AStallGivesNoMoreThanTheBufferHolds) {
-  window::Typematic t;
-  t.Press(SDL_SCANCODE_X, 0);
+  frontend::Typematic t;
+  t.Press(UsageOf(SDL_SCANCODE_X), 0);
   EXPECT_EQ(t.TakeRepeats(100000), 16);
   ASSERT_TRUE(t.NextDueMs().has_value());
   EXPECT_GT(*t.NextDueMs(), 100000);

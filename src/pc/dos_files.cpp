@@ -1,6 +1,8 @@
 // DOS-style files over the host's file system: open for reading, read up to n
 // bytes, size, seek and close, each answering with a DOS error code.
-// Names are taken relative to the current directory, as DOS does.
+// Names are taken relative to the PC's current directory, as DOS does; the
+// host sets that directory (the demo's data folder), the process's own by
+// default.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,13 +42,19 @@ uint16_t DosCodeForMissing(const std::string& path) {
 
 }  // namespace
 
+std::string Machine::HostPath(std::string_view name) const {
+  if (current_directory_.empty() || name.empty() || name.front() == '/') return std::string(name);
+  return current_directory_ + "/" + std::string(name);
+}
+
 uint16_t Machine::FileOpen(std::string_view name, File& file) {
   const std::string path(name);
-  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string host_path = HostPath(name);
+  const int fd = path.empty() ? -1 : ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     const uint16_t code = path.empty()       ? dos::kFileNotFound
-                          : error == ENOENT ? DosCodeForMissing(path)
+                          : error == ENOENT ? DosCodeForMissing(host_path)
                                             : DosCodeFor(error);
     Timeline("open-failed " + path + " " + std::to_string(code));
     return code;

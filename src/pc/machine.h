@@ -194,7 +194,11 @@ class Machine {
   bool KeyPressed();
   uint8_t ReadKey();
 
-  // Files
+  // Files. Relative names are looked up in the current directory: the
+  // host's choice (the demo's data folder), else the process's own.
+  void SetCurrentDirectory(std::string host_directory) { current_directory_ = std::move(host_directory); }
+  const std::string& CurrentDirectory() const { return current_directory_; }
+  std::string HostPath(std::string_view name) const;
   uint16_t FileOpen(std::string_view name, File& file);
   uint16_t FileRead(File& file, void* buffer, uint32_t count, uint32_t& bytes_read);
   uint16_t FileSize(File& file, uint32_t& size);
@@ -237,6 +241,7 @@ class Machine {
   std::deque<Key> keys_;
   uint8_t pending_scan_ = 0;  // second half of an extended key being read
   std::map<int, std::string> open_files_;
+  std::string current_directory_;
   std::map<void*, uint32_t> heap_blocks_;
   uint32_t heap_in_use_ = 0;
   std::optional<uint32_t> fixed_seed_;

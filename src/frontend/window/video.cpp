@@ -1,5 +1,7 @@
 // The window, its renderer and the two-step sharp scaling of the VGA frame.
-#include "frontend/kvdemo_video.h"
+#include "frontend/window/video.h"
+
+#include "frontend/common/sharp_scaling.h"
 
 #include <algorithm>
 
@@ -13,14 +15,6 @@ constexpr double kDesktopShare = 0.8;
 constexpr int kMinimumWindowW = 320;
 constexpr int kMinimumWindowH = 240;
 constexpr int kFallbackRefreshHz = 60;
-
-int CeilDiv(int a, int b) { return (a + b - 1) / b; }
-
-// The whole-pixel factor that makes `src` at least `shown`, within the texture limit.
-int WideningFactor(int shown, int src, int max_texture_size) {
-  const int most = std::max(1, max_texture_size / src);
-  return std::clamp(CeilDiv(shown, src), 1, most);
-}
 
 SDL_Renderer* CreateRenderer(SDL_Window* window) {
   // Render targets carry the sharp widening; without them the frame is drawn
@@ -55,17 +49,10 @@ bool EnsureIntermediate(Display& d, int w, int h) {
 Layout ComputeLayout(int out_w, int out_h, int src_w, int src_h, int max_texture_size) {
   Layout l;
   if (out_w <= 0 || out_h <= 0 || src_w <= 0 || src_h <= 0) return l;
-  if (out_w * 3 <= out_h * 4) {
-    l.shown.w = out_w;
-    l.shown.h = out_w * 3 / 4;
-  } else {
-    l.shown.h = out_h;
-    l.shown.w = out_h * 4 / 3;
-  }
-  l.shown.x = (out_w - l.shown.w) / 2;
-  l.shown.y = (out_h - l.shown.h) / 2;
-  l.factor_x = WideningFactor(l.shown.w, src_w, max_texture_size);
-  l.factor_y = WideningFactor(l.shown.h, src_h, max_texture_size);
+  const frontend::Rect shown = frontend::MonitorRect(out_w, out_h);
+  l.shown = SDL_Rect{shown.x, shown.y, shown.w, shown.h};
+  l.factor_x = frontend::WideningFactor(shown.w, src_w, max_texture_size / src_w);
+  l.factor_y = frontend::WideningFactor(shown.h, src_h, max_texture_size / src_h);
   return l;
 }
 

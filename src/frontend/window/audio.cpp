@@ -1,6 +1,6 @@
 // The SDL audio device and its callback: silence, then whatever the current
 // sound source adds.
-#include "frontend/kvdemo_audio.h"
+#include "frontend/window/audio.h"
 
 #include <cstdio>
 #include <cstring>

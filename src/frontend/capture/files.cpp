@@ -1,5 +1,5 @@
 // PNG, WAV, luminance, CRC and text dumps for the headless runner.
-#include "frontend/capture_files.h"
+#include "frontend/capture/files.h"
 
 #include <png.h>
 #include <zlib.h>

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "driver/demo.h"
-#include "frontend/kvdemo_audio.h"
-#include "frontend/kvdemo_host.h"
-#include "frontend/kvdemo_keys.h"
-#include "frontend/kvdemo_video.h"
+#include "frontend/window/audio.h"
+#include "frontend/window/host.h"
+#include "frontend/window/keys.h"
+#include "frontend/window/video.h"
 #include "pc/machine.h"
 #include "player/player.h"
 
@@ -67,10 +67,10 @@ class WindowLoop {
         host_.RequestQuit();
         break;
       case SDL_KEYDOWN:
-        if (e.key.repeat == 0) HandleKeyDown(e.key.keysym.scancode, window::ModifiersOf(e.key.keysym.mod));
+        if (e.key.repeat == 0) HandleKeyDown(window::UsageOf(e.key.keysym.scancode), window::ModifiersOf(e.key.keysym.mod));
         break;
       case SDL_KEYUP:
-        typematic_.Release(e.key.keysym.scancode);
+        typematic_.Release(window::UsageOf(e.key.keysym.scancode));
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) typematic_.ReleaseAll();
@@ -88,20 +88,20 @@ class WindowLoop {
     }
   }
 
-  void HandleKeyDown(SDL_Scancode scancode, window::KeyModifiers mods) {
-    if (window::IsWindowKey(scancode, mods)) {
+  void HandleKeyDown(frontend::KeyUsage scancode, frontend::KeyModifiers mods) {
+    if (frontend::IsWindowKey(scancode, mods)) {
       window::ToggleFullscreen(d_);
       dirty_ = true;
       return;
     }
     typematic_.Press(scancode, WallMs());
-    if (const auto key = window::TranslateKey(scancode, mods)) host_.QueueKey(*key);
+    if (const auto key = frontend::TranslateKey(scancode, mods)) host_.QueueKey(*key);
   }
 
   void QueueRepeats() {
     const int repeats = typematic_.TakeRepeats(WallMs());
     if (repeats == 0) return;
-    const auto key = window::TranslateKey(typematic_.held(), window::ModifiersOf(uint16_t(SDL_GetModState())));
+    const auto key = frontend::TranslateKey(typematic_.held(), window::ModifiersOf(uint16_t(SDL_GetModState())));
     for (int i = 0; key && i < repeats; ++i) host_.QueueKey(*key);
   }
 
@@ -120,7 +120,7 @@ class WindowLoop {
 
   window::Display& d_;
   window::WindowHost& host_;
-  window::Typematic typematic_;
+  frontend::Typematic typematic_;
   pc::Frame frame_;
   bool dirty_ = true;
   bool closed_ = false;

@@ -1,4 +1,4 @@
-// Key names of the runner's --keys option and their PC codes.
+// Key names of the --keys option and their PC codes.
 #pragma once
 
 #include <optional>
@@ -7,7 +7,7 @@
 
 #include "pc/machine.h"
 
-namespace capture {
+namespace frontend {
 
 struct ScriptedKey {
   double at_ms;
@@ -23,4 +23,4 @@ char CharacterOfScan(uint8_t scan, bool shifted);
 // Parses "MS:KEY,MS:KEY,..."; returns nullopt with `error` set on a bad entry.
 std::optional<std::vector<ScriptedKey>> ParseKeyScript(const std::string& list, std::string& error);
 
-}  // namespace capture
+}  // namespace frontend

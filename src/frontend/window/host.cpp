@@ -1,6 +1,6 @@
 // The window host's hooks on the demo's thread and its handoffs to the
 // window's thread.
-#include "frontend/kvdemo_host.h"
+#include "frontend/window/host.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +28,7 @@ bool SamePicture(const pc::VgaState& a, const pc::VgaState& b) {
 
 bool ReadTestHooks(TestHooks& hooks, std::string& error) {
   if (const char* keys = std::getenv("KVDEMO_TEST_KEYS")) {
-    auto parsed = capture::ParseKeyScript(keys, error);
+    auto parsed = frontend::ParseKeyScript(keys, error);
     if (!parsed) {
       error = "KVDEMO_TEST_KEYS: " + error;
       return false;

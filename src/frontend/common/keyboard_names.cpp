@@ -1,5 +1,5 @@
-// The runner's key script: names to BIOS key codes (character, set-1 scan code).
-#include "frontend/capture_keys.h"
+// The key script of --keys: names to BIOS key codes (character, set-1 scan code).
+#include "frontend/common/keyboard_names.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace capture {
+namespace frontend {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::optional<std::vector<ScriptedKey>> ParseKeyScript(const std::string& list, 
   return keys;
 }
 
-}  // namespace capture
+}  // namespace frontend

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "driver/demo.h"
-#include "frontend/capture_files.h"
-#include "frontend/capture_keys.h"
-#include "frontend/capture_video.h"
+#include "frontend/capture/files.h"
+#include "frontend/common/keyboard_names.h"
+#include "frontend/capture/video.h"
 #include "pc/machine.h"
 #include "player/player.h"
 
@@ -33,7 +33,7 @@ struct TimedFile {
 };
 
 struct Options {
-  std::vector<capture::ScriptedKey> keys;
+  std::vector<frontend::ScriptedKey> keys;
   std::optional<uint32_t> seed;
   double until_ms = 600000;
   bool until_given = false;
@@ -241,7 +241,7 @@ bool ParseOptions(int argc, char** argv, Options& opt) {
     ++i;
     if (a == "--keys") {
       std::string error;
-      auto keys = capture::ParseKeyScript(value, error);
+      auto keys = frontend::ParseKeyScript(value, error);
       if (!keys) {
         std::fprintf(stderr, "kvdemo-capture: --keys: %s\n", error.c_str());
         return false;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/capture_keys.h"
-#include "frontend/kvdemo_audio.h"
+#include "frontend/common/keyboard_names.h"
+#include "frontend/window/audio.h"
 #include "pc/machine.h"
 
 namespace window {
@@ -29,7 +29,7 @@ namespace window {
 //                                  the sound output rendered it), one line each
 //                                  on standard error
 struct TestHooks {
-  std::vector<capture::ScriptedKey> keys;
+  std::vector<frontend::ScriptedKey> keys;
   std::optional<double> close_ms;
   bool log = false;
 };

@@ -3,10 +3,12 @@
 // into the film's pipeline; workers scale it (capture_scale) and one thread
 // encodes H.264 and AAC in the order of the show and muxes them with exact
 // timestamps: video in VGA frames, sound in samples.
-#include "frontend/capture_video.h"
+#include "frontend/capture/video.h"
 
-#include "frontend/capture_pipeline.h"
-#include "frontend/capture_scale.h"
+#include "frontend/common/sharp_scaling.h"
+
+#include "frontend/capture/pipeline.h"
+#include "frontend/capture/scale.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -51,9 +53,8 @@ std::optional<VideoSize> ParseVideoSize(const std::string& text) {
 }
 
 VideoSize SharpStageSize(int source_width, int source_height, VideoSize target) {
-  const int kx = std::max(1, (target.width + source_width - 1) / source_width);
-  const int ky = std::max(1, (target.height + source_height - 1) / source_height);
-  return {source_width * kx, source_height * ky};
+  return {source_width * frontend::WideningFactor(target.width, source_width),
+          source_height * frontend::WideningFactor(target.height, source_height)};
 }
 
 struct VideoWriter::State {

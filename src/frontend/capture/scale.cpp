@@ -1,7 +1,7 @@
 // The film's scaler: nearest-neighbour to the least whole multiple of the
 // source that covers the film's size, then swscale's area filter down to it
 // with the conversion to BT.709 4:2:0.
-#include "frontend/capture_scale.h"
+#include "frontend/capture/scale.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -11,7 +11,7 @@ extern "C" {
 
 #include <cstring>
 
-#include "frontend/capture_video.h"
+#include "frontend/capture/video.h"
 
 namespace capture {
 

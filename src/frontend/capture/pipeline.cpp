@@ -2,7 +2,7 @@
 // fills the slot after the newest, workers claim the oldest job still to be
 // scaled, and the encoding thread takes the oldest job once it is ready, so
 // the encoder sees the jobs in the order they came.
-#include "frontend/capture_pipeline.h"
+#include "frontend/capture/pipeline.h"
 
 #include <utility>
 

@@ -1,0 +1,21 @@
+// SDL key events to the shared PC keyboard.
+#include "frontend/window/keys.h"
+
+namespace window {
+
+// SDL numbers its scancodes by USB HID usage; the shared table relies on it.
+static_assert(SDL_SCANCODE_A == frontend::hid::A && SDL_SCANCODE_Z == frontend::hid::Z);
+static_assert(SDL_SCANCODE_1 == frontend::hid::N1 && SDL_SCANCODE_0 == frontend::hid::N0);
+static_assert(SDL_SCANCODE_RETURN == frontend::hid::RETURN && SDL_SCANCODE_SLASH == frontend::hid::SLASH);
+static_assert(SDL_SCANCODE_F1 == frontend::hid::F1 && SDL_SCANCODE_F12 == frontend::hid::F12);
+static_assert(SDL_SCANCODE_PAUSE == frontend::hid::PAUSE && SDL_SCANCODE_UP == frontend::hid::UP);
+static_assert(SDL_SCANCODE_KP_DIVIDE == frontend::hid::KP_DIVIDE &&
+              SDL_SCANCODE_KP_PERIOD == frontend::hid::KP_PERIOD);
+static_assert(SDL_SCANCODE_LCTRL == frontend::hid::LCTRL && SDL_SCANCODE_RGUI == frontend::hid::RGUI);
+
+frontend::KeyModifiers ModifiersOf(uint16_t sdl_mod) {
+  return frontend::KeyModifiers{(sdl_mod & KMOD_SHIFT) != 0, (sdl_mod & KMOD_CTRL) != 0, (sdl_mod & KMOD_ALT) != 0,
+                                (sdl_mod & KMOD_CAPS) != 0, (sdl_mod & KMOD_NUM) != 0};
+}
+
+}  // namespace window
