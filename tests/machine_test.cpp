@@ -195,6 +195,28 @@ TEST(RandomTest, GeneratorSequenceAndZeroRange) {
   EXPECT_EQ(m.RandSeed(), 77u);
 }
 
+// A known-answer run from seed 0, worked from the definition: seed := seed *
+// 0x08088405 + 1 (mod 2^32), the draw is the new seed's high 16 bits mod n.
+// 0 -> 1 (draw 0); 1 -> 0x08088406, 0x0808 = 2056 = 3 * 685 + 1 (draw 1); ...
+// n = 0 still steps the seed and gives 0.
+TEST(RandomTest, KnownAnswerSequenceFromSeedZero) {
+  struct Draw {
+    uint16_t n, draw;
+    uint32_t seed_after;
+  };
+  constexpr Draw kDraws[] = {
+      {0, 0, 0x00000001},     {3, 1, 0x08088406},   {3, 2, 0xDC6DAC1F},   {320, 156, 0x33DC589C},
+      {200, 86, 0x45DE2B0D},  {16, 1, 0xABF18B42},  {16, 5, 0x5195C04B},  {7, 5, 0x296B6D78},
+      {65535, 24395, 0x5F4B0359}, {1, 0, 0x6CF8F4BE},
+  };
+  pc::Machine m;
+  m.SetRandSeed(0);
+  for (const Draw& d : kDraws) {
+    EXPECT_EQ(m.RandomBelow(d.n), d.draw) << "n " << d.n;
+    EXPECT_EQ(m.RandSeed(), d.seed_after) << "n " << d.n;
+  }
+}
+
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
