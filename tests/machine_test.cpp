@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -262,12 +263,38 @@ TEST_F(FileTest, OpenFailuresGiveDosCodes) {
     EXPECT_EQ(pc::FileOpen("nodir/x", f), pc::dos::kPathNotFound);
     EXPECT_EQ(pc::FileOpen("subdir/x", f), pc::dos::kFileNotFound);
     EXPECT_EQ(pc::FileOpen("data.bin/x", f), pc::dos::kPathNotFound);
-    if (::geteuid() != 0) {
-      ::chmod("data.bin", 0);
-      EXPECT_EQ(pc::FileOpen("data.bin", f), pc::dos::kAccessDenied);
-    }
   });
   EXPECT_EQ(host.EventsStartingWith("open-failed").front(), "open-failed missing.kvg 2");
+}
+
+// Root opens any file whatever its mode, so as root the open runs with the
+// effective user nobody, as the demo runs for an ordinary user.
+class EffectiveUserNobody {
+ public:
+  EffectiveUserNobody() : switched_(::geteuid() == 0 && ::seteuid(65534) == 0) {}
+  ~EffectiveUserNobody() {
+    if (switched_ && ::seteuid(0) != 0) std::abort();  // the other tests need root back
+  }
+  bool Unprivileged() const { return ::geteuid() != 0; }
+
+ private:
+  bool switched_;
+};
+
+TEST_F(FileTest, UnreadableFileGivesAccessDenied) {
+  ASSERT_EQ(::chmod("data.bin", 0), 0);
+  pc::Machine m;
+  int code = -1;
+  {
+    const EffectiveUserNobody nobody;
+    ASSERT_TRUE(nobody.Unprivileged()) << "cannot drop root to the user nobody";
+    m.Run([&] {
+      pc::File f;
+      code = pc::FileOpen("data.bin", f);
+    });
+  }
+  EXPECT_EQ(code, pc::dos::kAccessDenied);
+  EXPECT_EQ(m.OpenFileCount(), 0);
 }
 
 }  // namespace
