@@ -1,7 +1,7 @@
 // What a viewer sees of the plasma and line scenes, frame by frame: fades of
 // 64 and 63 frames around each burn, the burn and line passes spread over
 // seconds of displayed frames, one curtain frame per displayed frame, and the
-// closing fade and pause.
+// closing fade and pause; and pacing that leaves the picture alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,6 +159,43 @@ TEST_F(EffectsPacingTest, SceneClosesWithA64FrameFadeAndA2000MsBlackPause) {
   const size_t pause = fade + 64;  // after the 64th write, black once more
   for (size_t i = fade + 63; i < frames.size(); ++i) EXPECT_EQ(frames[i].dac, Palette{});
   EXPECT_NEAR(Seconds(frames.size() - pause) * 1000.0, 2000.0, 1000.0 / pc::kFramesPerSecond);
+}
+
+// Spreading an effect over displayed frames changes when its steps are
+// seen, never what they draw: paced and unpaced runs from one seed end on the
+// same picture (and the burn walker in the same place), inside the frame.
+TEST(PacingTest, PacedAndUnpacedLeaveTheSamePicture) {
+  struct Case {
+    const char* what;
+    uint32_t seed, paced_rate;
+    void (*draw)(uint32_t rate, BurnWalker& walker);
+    long min_lit_pixels;
+  };
+  const Case kCases[] = {
+      {"plasma pass 1", 11, kBurnStepsPerFrame, [](uint32_t r, BurnWalker& w) { PlasmaPass(1, w, r); }, 60000},
+      {"plasma pass 2", 11, kBurnStepsPerFrame, [](uint32_t r, BurnWalker& w) { PlasmaPass(2, w, r); }, 60000},
+      {"line pass 2", 8, kLineStepsPerFrame, [](uint32_t r, BurnWalker&) { DrawLinePass(2, r); }, 30000},
+      {"the curtain", 8, kCurtainFramesPerFrame, [](uint32_t r, BurnWalker&) { DrawCurtain(r); }, 10000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> paced, unpaced;
+    BurnWalker paced_walker, unpaced_walker;
+    kvtest::RunSeeded(c.seed, [&](pc::Machine& m) {
+      kvtest::FillBeyondFrame(m);
+      c.draw(c.paced_rate, paced_walker);
+      paced = kvtest::FrameOf(m);
+      EXPECT_TRUE(kvtest::BeyondFrameIntact(m));
+    });
+    kvtest::RunSeeded(c.seed, [&](pc::Machine& m) {
+      c.draw(0, unpaced_walker);
+      unpaced = kvtest::FrameOf(m);
+    });
+    EXPECT_EQ(paced, unpaced);
+    EXPECT_EQ(paced_walker.x, unpaced_walker.x);
+    EXPECT_EQ(paced_walker.y, unpaced_walker.y);
+    EXPECT_GT(std::count_if(paced.begin(), paced.end(), [](uint8_t v) { return v > 0; }), c.min_lit_pixels);
+  }
 }
 
 }  // namespace

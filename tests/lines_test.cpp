@@ -1,7 +1,6 @@
 // The line scene: run clipping and linear landing, the walker's draw order
 // and wrap-around of position and arms, the curtain's phases, columns and arm
-// sizes, the line palettes, pacing that leaves the picture alone, and the key
-// tests.
+// sizes, the line palettes, and the key tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -212,22 +211,6 @@ TEST(LinePaletteTest, OtherNumbersWriteNothing) {
   });
 }
 
-TEST(LinePassTest, PacedAndUnpacedLeaveTheSamePicture) {
-  std::vector<uint8_t> paced, unpaced;
-  RunSeeded(8, [&](pc::Machine& m) {
-    kvtest::FillBeyondFrame(m);
-    DrawLinePass(2, kLineStepsPerFrame);
-    paced = kvtest::FrameOf(m);
-    EXPECT_TRUE(kvtest::BeyondFrameIntact(m));
-  });
-  RunSeeded(8, [&](pc::Machine& m) {
-    DrawLinePass(2, 0);
-    unpaced = kvtest::FrameOf(m);
-  });
-  EXPECT_EQ(paced, unpaced);
-  EXPECT_GT(std::count_if(paced.begin(), paced.end(), [](uint8_t v) { return v > 0; }), 30000);
-}
-
 TEST(LinePassTest, DrawsStartAndMovesInTheirOrder) {
   // Start draws x, y, c, d; each step moves x, y, c, d, then the horizontal
   // and the vertical run.
@@ -252,21 +235,6 @@ TEST(LinePassTest, DrawsStartAndMovesInTheirOrder) {
     drawn = kvtest::FrameOf(m);
   });
   EXPECT_EQ(drawn, expected);
-}
-
-TEST(LinePassTest, PacedAndUnpacedCurtainLeaveTheSamePicture) {
-  std::vector<uint8_t> paced, unpaced;
-  RunSeeded(8, [&](pc::Machine& m) {
-    kvtest::FillBeyondFrame(m);
-    DrawCurtain(kCurtainFramesPerFrame);
-    paced = kvtest::FrameOf(m);
-    EXPECT_TRUE(kvtest::BeyondFrameIntact(m));
-  });
-  RunSeeded(8, [&](pc::Machine& m) {
-    DrawCurtain(0);
-    unpaced = kvtest::FrameOf(m);
-  });
-  EXPECT_EQ(paced, unpaced);
 }
 
 TEST(LineSceneTest, FourKeyTestsAndAClosingBlackPause) {

@@ -270,27 +270,6 @@ TEST(BurnTest, PassEndsWithSixtyThreeFadeFramesToBlack) {
   });
 }
 
-// The frame and walker after plasma pass `pass` from `walker`, with the generator at `seed`.
-std::pair<std::vector<uint8_t>, BurnWalker> PassResult(uint32_t seed, uint8_t pass, BurnWalker walker,
-                                                       uint32_t steps_per_frame) {
-  std::vector<uint8_t> frame;
-  RunSeeded(seed, [&](pc::Machine& m) {
-    PlasmaPass(pass, walker, steps_per_frame);
-    frame = kvtest::FrameOf(m);
-  });
-  return {frame, walker};
-}
-
-TEST(PlasmaPassTest, PacedAndUnpacedLeaveTheSamePicture) {
-  for (const uint8_t pass : {uint8_t(1), uint8_t(2)}) {
-    const auto [paced, paced_walker] = PassResult(11, pass, BurnWalker{}, kBurnStepsPerFrame);
-    const auto [unpaced, unpaced_walker] = PassResult(11, pass, BurnWalker{}, 0);
-    EXPECT_EQ(paced, unpaced);
-    EXPECT_EQ(paced_walker.x, unpaced_walker.x);
-    EXPECT_EQ(paced_walker.y, unpaced_walker.y);
-  }
-}
-
 TEST(PlasmaSceneTest, PassTwoBurnsOnFromWherePassOneEnded) {
   std::vector<uint8_t> scene, carried, restarted;
   kvtest::RecordingHost host;
