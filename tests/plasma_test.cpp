@@ -222,22 +222,28 @@ TEST(BurnTest, NeighboursFollowLinearOffsetsAndSkipOutsideTheFrame) {
   }
 }
 
+// Worked by hand from the generator's known answers: from seed 0 the draws
+// mod 3 run 0 1 2 1 0 1 2 1 2 2 1 0 1 2 2 0, each step taking one for the
+// column, then one for the row (0 down, 1 up, 2 stays; wrapping round). Seed
+// 1 starts one draw further on.
 TEST(BurnTest, WalkerMovesItsColumnThenItsRow) {
-  const auto move = [](int v, uint16_t k, int high) { return k == 0 ? (v > 0 ? v - 1 : high) : k == 1 ? (v < high ? v + 1 : 0) : v; };
-  for (const uint32_t seed : {2u, 31337u}) {
-    pc::Machine generator;
-    generator.SetRandSeed(seed);
-    int x = 0, y = 199;
-    for (int step = 0; step < 300; ++step) {
-      x = move(x, generator.RandomBelow(3), 319);
-      y = move(y, generator.RandomBelow(3), 199);
+  struct Case {
+    uint32_t seed;
+    BurnWalker start;
+    std::vector<std::pair<uint16_t, uint16_t>> after_each_step;
+  };
+  const Case kCases[] = {
+      {0, {0, 199}, {{319, 0}, {319, 1}, {318, 2}, {318, 3}, {318, 3}, {319, 2}, {0, 2}, {0, 1}}},
+      {1, {318, 0}, {{319, 0}, {0, 199}, {1, 199}, {2, 199}}},
+  };
+  for (const Case& c : kCases) {
+    for (size_t steps = 1; steps <= c.after_each_step.size(); ++steps) {
+      RunSeeded(c.seed, [&](pc::Machine&) {
+        BurnWalker walker = c.start;
+        BurnSteps(walker, uint32_t(steps), 0);
+        EXPECT_EQ(std::pair(walker.x, walker.y), c.after_each_step[steps - 1]) << "seed " << c.seed << ", step " << steps;
+      });
     }
-    RunSeeded(seed, [&](pc::Machine&) {
-      BurnWalker walker{0, 199};
-      BurnSteps(walker, 300, 0);
-      EXPECT_EQ(walker.x, x) << "seed " << seed;
-      EXPECT_EQ(walker.y, y) << "seed " << seed;
-    });
   }
 }
 
