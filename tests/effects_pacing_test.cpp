@@ -11,7 +11,6 @@
 #include "effects_fixture.h"
 #include "scenes/lines.h"
 #include "scenes/plasma.h"
-#include "scenes/ramps.h"
 
 namespace {
 
@@ -47,14 +46,33 @@ class FrameLogHost : public pc::MachineHost {
   uint64_t seen_ = 0;
 };
 
-Palette RampPalette(Ramp ramp) {
+// The ramps as runs of entries, each from a first colour by a fixed step per
+// entry: kSpectrum black, red, green, blue, black; kSky blue, yellow, white,
+// green to black; kGrey two grey ramps (entry 127 at the top), then
+// kSpectrum's last two runs. Entry 0 stays black.
+struct RampRun {
+  unsigned first, last;
+  int red, green, blue;        // at `first`
+  int d_red, d_green, d_blue;  // per entry
+};
+constexpr RampRun kSpectrumRuns[] = {
+    {1, 63, 1, 0, 0, 1, 0, 0}, {64, 127, 63, 0, 0, -1, 1, 0}, {128, 191, 0, 63, 0, 0, -1, 1}, {192, 255, 0, 0, 63, 0, 0, -1}};
+constexpr RampRun kSkyRuns[] = {
+    {1, 63, 0, 0, 1, 0, 0, 1}, {64, 127, 0, 0, 63, 1, 1, -1}, {128, 191, 63, 63, 0, 0, 0, 1}, {192, 255, 0, 63, 0, 0, -1, 0}};
+constexpr RampRun kGreyRuns[] = {
+    {1, 63, 1, 1, 1, 1, 1, 1}, {64, 126, 1, 1, 1, 1, 1, 1}, {127, 127, 63, 63, 63, 0, 0, 0},
+    {128, 191, 0, 63, 0, 0, -1, 1}, {192, 255, 0, 0, 63, 0, 0, -1}};
+
+template <size_t N>
+Palette RampPalette(const RampRun (&runs)[N]) {
   Palette p{};
-  for (unsigned i = 1; i < 256; ++i) {
-    const RampColor c = RampEntry(ramp, i);
-    p[i * 3] = c.red;
-    p[i * 3 + 1] = c.green;
-    p[i * 3 + 2] = c.blue;
-  }
+  for (const RampRun& r : runs)
+    for (unsigned i = r.first; i <= r.last; ++i) {
+      const int k = int(i - r.first);
+      p[i * 3] = uint8_t(r.red + k * r.d_red);
+      p[i * 3 + 1] = uint8_t(r.green + k * r.d_green);
+      p[i * 3 + 2] = uint8_t(r.blue + k * r.d_blue);
+    }
   return p;
 }
 
@@ -108,8 +126,7 @@ FrameLogHost* EffectsPacingTest::log_ = nullptr;
 
 TEST_F(EffectsPacingTest, EachBurnFadesInOver64FramesBurnsFor4To5SecondsAndFadesOutOver63) {
   const auto& frames = Frames();
-  for (const Ramp ramp : {Ramp::kSpectrum, Ramp::kSky}) {
-    const Palette plasma = RampPalette(ramp);
+  for (const Palette& plasma : {RampPalette(kSpectrumRuns), RampPalette(kSkyRuns)}) {
     const DrawingRun burn = DrawingRuns(frames, plasma).front();
     EXPECT_GE(Seconds(burn.length), 4.0);
     EXPECT_LE(Seconds(burn.length), 5.0);
@@ -131,9 +148,9 @@ TEST_F(EffectsPacingTest, EachBurnFadesInOver64FramesBurnsFor4To5SecondsAndFades
 
 TEST_F(EffectsPacingTest, LinePassesDrawForAboutThreeSecondsAndTheCurtainFor200Frames) {
   const auto& frames = Frames();
-  const std::vector<DrawingRun> spectrum = DrawingRuns(frames, RampPalette(Ramp::kSpectrum));
-  const std::vector<DrawingRun> grey = DrawingRuns(frames, RampPalette(Ramp::kGrey));
-  const std::vector<DrawingRun> sky = DrawingRuns(frames, RampPalette(Ramp::kSky));
+  const std::vector<DrawingRun> spectrum = DrawingRuns(frames, RampPalette(kSpectrumRuns));
+  const std::vector<DrawingRun> grey = DrawingRuns(frames, RampPalette(kGreyRuns));
+  const std::vector<DrawingRun> sky = DrawingRuns(frames, RampPalette(kSkyRuns));
   ASSERT_EQ(spectrum.size(), 2u);  // burn 1, line pass 1
   ASSERT_EQ(grey.size(), 1u);      // line pass 2
   ASSERT_EQ(sky.size(), 3u);       // burn 2, line pass 3, curtain
@@ -148,7 +165,7 @@ TEST_F(EffectsPacingTest, LinePassesDrawForAboutThreeSecondsAndTheCurtainFor200F
 
 TEST_F(EffectsPacingTest, SceneClosesWithA64FrameFadeAndA2000MsBlackPause) {
   const auto& frames = Frames();
-  const Palette curtain = RampPalette(Ramp::kSky);
+  const Palette curtain = RampPalette(kSkyRuns);
   const DrawingRun last = DrawingRuns(frames, curtain).back();
   // FadeOut reads the DAC first, so its first write waits for the retrace after the last curtain frame's.
   size_t fade = last.first + last.length;
