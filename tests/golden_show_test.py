@@ -20,6 +20,7 @@ import zlib
 GOLDEN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
 SOUND_BLOCK_BYTES = 48000 * 4  # one second of 48 kHz 16-bit stereo
 WAV_HEADER_BYTES = 44
+FRAME_MS = 1000 / 70.086  # the VGA card's frame period
 
 
 def read_scripts():
@@ -94,6 +95,18 @@ def first_difference(golden, fresh):
     return None
 
 
+def where(kind, diff):
+    """The show's time of a differing frame or second of sound, for the reader."""
+    number = diff.split("'")[1].split()[0] if "'" in diff else ""
+    if not number.isdigit():
+        return ""
+    if kind == "frames":
+        return f" (frame {number}, about {int(number) * FRAME_MS:.0f} ms into the run)"
+    if kind == "sound":
+        return f" (second {number} of the sound)"
+    return ""
+
+
 def last_key_ms(keys):
     return max(float(k.split(":", 1)[0]) for k in keys.split(","))
 
@@ -114,8 +127,9 @@ def check_script(demo_dir, script, full_frames, refresh):
     problems = []
     notes = [f"# kvdemo-capture --seed {seed} --keys {keys}", f"# {what}"]
     if full_frames is not None:
-        # Frames are 1000/70.086 ms apart; the first one at or after the key.
-        first = int(last_key_ms(keys) * 70.086 / 1000)
+        # The frame shown about when the key comes; the ones before it were
+        # shown before the key and cannot depend on it.
+        first = int(last_key_ms(keys) / FRAME_MS)
         before, outputs["frames"] = split_frames_at(outputs["frames"], first)
         full_before, _ = split_frames_at(full_frames, first)
         if before != full_before:
@@ -135,7 +149,7 @@ def check_script(demo_dir, script, full_frames, refresh):
     for kind, lines in outputs.items():
         diff = first_difference(golden.get(kind, []), lines)
         if diff:
-            problems.append(f"{name} ({what}): first {kind} difference at {diff}")
+            problems.append(f"{name} ({what}): first {kind} difference at {diff}{where(kind, diff)}")
     if problems and stderr.strip():
         problems.append(f"{name}: runner said: {stderr.strip()[-400:]}")
     return problems, outputs
