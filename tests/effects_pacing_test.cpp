@@ -1,7 +1,7 @@
 // What a viewer sees of the plasma and line scenes, frame by frame: fades of
 // 64 and 63 frames around each burn, the burn and line passes spread over
 // seconds of displayed frames, one curtain frame per displayed frame, and the
-// closing fade and pause.
+// closing fade and pause; and pacing that leaves the picture alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 #include "effects_fixture.h"
 #include "scenes/lines.h"
 #include "scenes/plasma.h"
-#include "scenes/ramps.h"
 
 namespace {
 
@@ -47,14 +46,33 @@ class FrameLogHost : public pc::MachineHost {
   uint64_t seen_ = 0;
 };
 
-Palette RampPalette(Ramp ramp) {
+// The ramps as runs of entries, each from a first colour by a fixed step per
+// entry: kSpectrum black, red, green, blue, black; kSky blue, yellow, white,
+// green to black; kGrey two grey ramps (entry 127 at the top), then
+// kSpectrum's last two runs. Entry 0 stays black.
+struct RampRun {
+  unsigned first, last;
+  int red, green, blue;        // at `first`
+  int d_red, d_green, d_blue;  // per entry
+};
+constexpr RampRun kSpectrumRuns[] = {
+    {1, 63, 1, 0, 0, 1, 0, 0}, {64, 127, 63, 0, 0, -1, 1, 0}, {128, 191, 0, 63, 0, 0, -1, 1}, {192, 255, 0, 0, 63, 0, 0, -1}};
+constexpr RampRun kSkyRuns[] = {
+    {1, 63, 0, 0, 1, 0, 0, 1}, {64, 127, 0, 0, 63, 1, 1, -1}, {128, 191, 63, 63, 0, 0, 0, 1}, {192, 255, 0, 63, 0, 0, -1, 0}};
+constexpr RampRun kGreyRuns[] = {
+    {1, 63, 1, 1, 1, 1, 1, 1}, {64, 126, 1, 1, 1, 1, 1, 1}, {127, 127, 63, 63, 63, 0, 0, 0},
+    {128, 191, 0, 63, 0, 0, -1, 1}, {192, 255, 0, 0, 63, 0, 0, -1}};
+
+template <size_t N>
+Palette RampPalette(const RampRun (&runs)[N]) {
   Palette p{};
-  for (unsigned i = 1; i < 256; ++i) {
-    const RampColor c = RampEntry(ramp, i);
-    p[i * 3] = c.red;
-    p[i * 3 + 1] = c.green;
-    p[i * 3 + 2] = c.blue;
-  }
+  for (const RampRun& r : runs)
+    for (unsigned i = r.first; i <= r.last; ++i) {
+      const int k = int(i - r.first);
+      p[i * 3] = uint8_t(r.red + k * r.d_red);
+      p[i * 3 + 1] = uint8_t(r.green + k * r.d_green);
+      p[i * 3 + 2] = uint8_t(r.blue + k * r.d_blue);
+    }
   return p;
 }
 
@@ -108,8 +126,7 @@ FrameLogHost* EffectsPacingTest::log_ = nullptr;
 
 TEST_F(EffectsPacingTest, EachBurnFadesInOver64FramesBurnsFor4To5SecondsAndFadesOutOver63) {
   const auto& frames = Frames();
-  for (const Ramp ramp : {Ramp::kSpectrum, Ramp::kSky}) {
-    const Palette plasma = RampPalette(ramp);
+  for (const Palette& plasma : {RampPalette(kSpectrumRuns), RampPalette(kSkyRuns)}) {
     const DrawingRun burn = DrawingRuns(frames, plasma).front();
     EXPECT_GE(Seconds(burn.length), 4.0);
     EXPECT_LE(Seconds(burn.length), 5.0);
@@ -131,9 +148,9 @@ TEST_F(EffectsPacingTest, EachBurnFadesInOver64FramesBurnsFor4To5SecondsAndFades
 
 TEST_F(EffectsPacingTest, LinePassesDrawForAboutThreeSecondsAndTheCurtainFor200Frames) {
   const auto& frames = Frames();
-  const std::vector<DrawingRun> spectrum = DrawingRuns(frames, RampPalette(Ramp::kSpectrum));
-  const std::vector<DrawingRun> grey = DrawingRuns(frames, RampPalette(Ramp::kGrey));
-  const std::vector<DrawingRun> sky = DrawingRuns(frames, RampPalette(Ramp::kSky));
+  const std::vector<DrawingRun> spectrum = DrawingRuns(frames, RampPalette(kSpectrumRuns));
+  const std::vector<DrawingRun> grey = DrawingRuns(frames, RampPalette(kGreyRuns));
+  const std::vector<DrawingRun> sky = DrawingRuns(frames, RampPalette(kSkyRuns));
   ASSERT_EQ(spectrum.size(), 2u);  // burn 1, line pass 1
   ASSERT_EQ(grey.size(), 1u);      // line pass 2
   ASSERT_EQ(sky.size(), 3u);       // burn 2, line pass 3, curtain
@@ -148,7 +165,7 @@ TEST_F(EffectsPacingTest, LinePassesDrawForAboutThreeSecondsAndTheCurtainFor200F
 
 TEST_F(EffectsPacingTest, SceneClosesWithA64FrameFadeAndA2000MsBlackPause) {
   const auto& frames = Frames();
-  const Palette curtain = RampPalette(Ramp::kSky);
+  const Palette curtain = RampPalette(kSkyRuns);
   const DrawingRun last = DrawingRuns(frames, curtain).back();
   // FadeOut reads the DAC first, so its first write waits for the retrace after the last curtain frame's.
   size_t fade = last.first + last.length;
@@ -159,6 +176,43 @@ TEST_F(EffectsPacingTest, SceneClosesWithA64FrameFadeAndA2000MsBlackPause) {
   const size_t pause = fade + 64;  // after the 64th write, black once more
   for (size_t i = fade + 63; i < frames.size(); ++i) EXPECT_EQ(frames[i].dac, Palette{});
   EXPECT_NEAR(Seconds(frames.size() - pause) * 1000.0, 2000.0, 1000.0 / pc::kFramesPerSecond);
+}
+
+// Spreading an effect over displayed frames changes when its steps are
+// seen, never what they draw: paced and unpaced runs from one seed end on the
+// same picture (and the burn walker in the same place), inside the frame.
+TEST(PacingTest, PacedAndUnpacedLeaveTheSamePicture) {
+  struct Case {
+    const char* what;
+    uint32_t seed, paced_rate;
+    void (*draw)(uint32_t rate, BurnWalker& walker);
+    long min_lit_pixels;
+  };
+  const Case kCases[] = {
+      {"plasma pass 1", 11, kBurnStepsPerFrame, [](uint32_t r, BurnWalker& w) { PlasmaPass(1, w, r); }, 60000},
+      {"plasma pass 2", 11, kBurnStepsPerFrame, [](uint32_t r, BurnWalker& w) { PlasmaPass(2, w, r); }, 60000},
+      {"line pass 2", 8, kLineStepsPerFrame, [](uint32_t r, BurnWalker&) { DrawLinePass(2, r); }, 30000},
+      {"the curtain", 8, kCurtainFramesPerFrame, [](uint32_t r, BurnWalker&) { DrawCurtain(r); }, 10000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> paced, unpaced;
+    BurnWalker paced_walker, unpaced_walker;
+    kvtest::RunSeeded(c.seed, [&](pc::Machine& m) {
+      kvtest::FillBeyondFrame(m);
+      c.draw(c.paced_rate, paced_walker);
+      paced = kvtest::FrameOf(m);
+      EXPECT_TRUE(kvtest::BeyondFrameIntact(m));
+    });
+    kvtest::RunSeeded(c.seed, [&](pc::Machine& m) {
+      c.draw(0, unpaced_walker);
+      unpaced = kvtest::FrameOf(m);
+    });
+    EXPECT_EQ(paced, unpaced);
+    EXPECT_EQ(paced_walker.x, unpaced_walker.x);
+    EXPECT_EQ(paced_walker.y, unpaced_walker.y);
+    EXPECT_GT(std::count_if(paced.begin(), paced.end(), [](uint8_t v) { return v > 0; }), c.min_lit_pixels);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The line scene: run clipping and linear landing, the walker's draw order
 // and wrap-around of position and arms, the curtain's phases, columns and arm
-// sizes, the line palettes, pacing that leaves the picture alone, and the key
-// tests.
+// sizes, the line palettes, and the key tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -212,38 +211,37 @@ TEST(LinePaletteTest, OtherNumbersWriteNothing) {
   });
 }
 
-TEST(LinePassTest, PacedAndUnpacedLeaveTheSamePicture) {
-  std::vector<uint8_t> paced, unpaced;
-  RunSeeded(8, [&](pc::Machine& m) {
-    kvtest::FillBeyondFrame(m);
-    DrawLinePass(2, kLineStepsPerFrame);
-    paced = kvtest::FrameOf(m);
-    EXPECT_TRUE(kvtest::BeyondFrameIntact(m));
+// Worked by hand from the generator's known answers: from seed 0 the draws
+// mod 3 run 0 1 2 1, 0 1 2 1, 2 2 1 0, 1 2 2 0; each step moves x, y, then
+// the arms c and d (0 down, 1 up, 2 stays; x, y wrap round the frame, the
+// arms round 5..20).
+TEST(LinePassTest, WalkerMovesPositionThenArms) {
+  constexpr std::array<LineWalker, 4> kAfterEachStep = {{
+      {319, 0, 20, 5}, {318, 1, 20, 6}, {318, 1, 5, 5}, {319, 1, 5, 20},
+  }};
+  RunSeeded(0, [&](pc::Machine&) {
+    LineWalker walker{0, 199, 20, 20};
+    for (size_t step = 0; step < kAfterEachStep.size(); ++step) {
+      StepLineWalker(walker);
+      const LineWalker& e = kAfterEachStep[step];
+      EXPECT_EQ((std::array{walker.x, walker.y, walker.c, walker.d}), (std::array{e.x, e.y, e.c, e.d}))
+          << "step " << step + 1;
+    }
   });
-  RunSeeded(8, [&](pc::Machine& m) {
-    DrawLinePass(2, 0);
-    unpaced = kvtest::FrameOf(m);
-  });
-  EXPECT_EQ(paced, unpaced);
-  EXPECT_GT(std::count_if(paced.begin(), paced.end(), [](uint8_t v) { return v > 0; }), 30000);
 }
 
 TEST(LinePassTest, DrawsStartAndMovesInTheirOrder) {
-  // Start draws x, y, c, d; each step moves x, y, c, d, then the horizontal
-  // and the vertical run.
-  const auto move = [](int v, uint16_t k, int low, int high) {
-    return k == 0 ? (v > low ? v - 1 : high) : k == 1 ? (v < high ? v + 1 : low) : v;
-  };
+  // Start draws x, y, c, d; each step moves the walker, then draws the
+  // horizontal and the vertical run.
   std::vector<uint8_t> expected, drawn;
   RunSeeded(23, [&](pc::Machine& m) {
-    int x = pc::RandomBelow(320), y = pc::RandomBelow(200), c = pc::RandomBelow(16) + 5, d = pc::RandomBelow(16) + 5;
+    const uint16_t x = pc::RandomBelow(320), y = pc::RandomBelow(200);
+    const uint16_t c = uint16_t(pc::RandomBelow(16) + 5), d = uint16_t(pc::RandomBelow(16) + 5);
+    LineWalker walker{x, y, c, d};
     for (uint32_t step = 0; step < kLineSteps; ++step) {
-      x = move(x, pc::RandomBelow(3), 0, 319);
-      y = move(y, pc::RandomBelow(3), 0, 199);
-      c = move(c, pc::RandomBelow(3), 5, 20);
-      d = move(d, pc::RandomBelow(3), 5, 20);
-      AddHorizontalRun(uint16_t(x), uint16_t(y), uint16_t(c));
-      AddVerticalRun(uint16_t(x), uint16_t(y), uint16_t(d));
+      StepLineWalker(walker);
+      AddHorizontalRun(walker.x, walker.y, walker.c);
+      AddVerticalRun(walker.x, walker.y, walker.d);
     }
     expected = kvtest::FrameOf(m);
   });
@@ -252,21 +250,6 @@ TEST(LinePassTest, DrawsStartAndMovesInTheirOrder) {
     drawn = kvtest::FrameOf(m);
   });
   EXPECT_EQ(drawn, expected);
-}
-
-TEST(LinePassTest, PacedAndUnpacedCurtainLeaveTheSamePicture) {
-  std::vector<uint8_t> paced, unpaced;
-  RunSeeded(8, [&](pc::Machine& m) {
-    kvtest::FillBeyondFrame(m);
-    DrawCurtain(kCurtainFramesPerFrame);
-    paced = kvtest::FrameOf(m);
-    EXPECT_TRUE(kvtest::BeyondFrameIntact(m));
-  });
-  RunSeeded(8, [&](pc::Machine& m) {
-    DrawCurtain(0);
-    unpaced = kvtest::FrameOf(m);
-  });
-  EXPECT_EQ(paced, unpaced);
 }
 
 TEST(LineSceneTest, FourKeyTestsAndAClosingBlackPause) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -195,6 +196,28 @@ TEST(RandomTest, GeneratorSequenceAndZeroRange) {
   EXPECT_EQ(m.RandSeed(), 77u);
 }
 
+// A known-answer run from seed 0, worked from the definition: seed := seed *
+// 0x08088405 + 1 (mod 2^32), the draw is the new seed's high 16 bits mod n.
+// 0 -> 1 (draw 0); 1 -> 0x08088406, 0x0808 = 2056 = 3 * 685 + 1 (draw 1); ...
+// n = 0 still steps the seed and gives 0.
+TEST(RandomTest, KnownAnswerSequenceFromSeedZero) {
+  struct Draw {
+    uint16_t n, draw;
+    uint32_t seed_after;
+  };
+  constexpr Draw kDraws[] = {
+      {0, 0, 0x00000001},     {3, 1, 0x08088406},   {3, 2, 0xDC6DAC1F},   {320, 156, 0x33DC589C},
+      {200, 86, 0x45DE2B0D},  {16, 1, 0xABF18B42},  {16, 5, 0x5195C04B},  {7, 5, 0x296B6D78},
+      {65535, 24395, 0x5F4B0359}, {1, 0, 0x6CF8F4BE},
+  };
+  pc::Machine m;
+  m.SetRandSeed(0);
+  for (const Draw& d : kDraws) {
+    EXPECT_EQ(m.RandomBelow(d.n), d.draw) << "n " << d.n;
+    EXPECT_EQ(m.RandSeed(), d.seed_after) << "n " << d.n;
+  }
+}
+
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -240,12 +263,38 @@ TEST_F(FileTest, OpenFailuresGiveDosCodes) {
     EXPECT_EQ(pc::FileOpen("nodir/x", f), pc::dos::kPathNotFound);
     EXPECT_EQ(pc::FileOpen("subdir/x", f), pc::dos::kFileNotFound);
     EXPECT_EQ(pc::FileOpen("data.bin/x", f), pc::dos::kPathNotFound);
-    if (::geteuid() != 0) {
-      ::chmod("data.bin", 0);
-      EXPECT_EQ(pc::FileOpen("data.bin", f), pc::dos::kAccessDenied);
-    }
   });
   EXPECT_EQ(host.EventsStartingWith("open-failed").front(), "open-failed missing.kvg 2");
+}
+
+// Root opens any file whatever its mode, so as root the open runs with the
+// effective user nobody, as the demo runs for an ordinary user.
+class EffectiveUserNobody {
+ public:
+  EffectiveUserNobody() : switched_(::geteuid() == 0 && ::seteuid(65534) == 0) {}
+  ~EffectiveUserNobody() {
+    if (switched_ && ::seteuid(0) != 0) std::abort();  // the other tests need root back
+  }
+  bool Unprivileged() const { return ::geteuid() != 0; }
+
+ private:
+  bool switched_;
+};
+
+TEST_F(FileTest, UnreadableFileGivesAccessDenied) {
+  ASSERT_EQ(::chmod("data.bin", 0), 0);
+  pc::Machine m;
+  int code = -1;
+  {
+    const EffectiveUserNobody nobody;
+    ASSERT_TRUE(nobody.Unprivileged()) << "cannot drop root to the user nobody";
+    m.Run([&] {
+      pc::File f;
+      code = pc::FileOpen("data.bin", f);
+    });
+  }
+  EXPECT_EQ(code, pc::dos::kAccessDenied);
+  EXPECT_EQ(m.OpenFileCount(), 0);
 }
 
 }  // namespace

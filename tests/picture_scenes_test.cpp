@@ -180,15 +180,28 @@ TEST(TitleScene, KeyDuringASlideActsAfterItsFadeOut) {
   EXPECT_NEAR(run.end_ms, kWipeDoneMs + 2 * slide_ms + kFadeMs + kMusicFadeMs, 60.0);
 }
 
+// The 320x200 pixels of a 256-colour PCX file, decoded here from the format
+// itself: a 128-byte header (bytes per line at offset 66), then runs: a byte
+// 0xC0 | n repeats the next byte n times, any other byte stands for itself.
+std::vector<uint8_t> PcxPixels(const std::vector<uint8_t>& file) {
+  const size_t bytes_per_line = size_t(file.at(66) | file.at(67) << 8);
+  std::vector<uint8_t> lines;
+  for (size_t i = 128; lines.size() < 200 * bytes_per_line && i < file.size(); ++i) {
+    size_t count = 1;
+    if ((file[i] & 0xC0) == 0xC0) count = file[i++] & 0x3Fu;
+    lines.insert(lines.end(), count, file.at(i));
+  }
+  std::vector<uint8_t> pixels;
+  for (size_t y = 0; y < 200; ++y)
+    pixels.insert(pixels.end(), lines.begin() + long(y * bytes_per_line), lines.begin() + long(y * bytes_per_line + 320));
+  return pixels;
+}
+
 TEST(CreditsScene, FadesInTheCreditsAndLeavesThemStanding) {
   SceneRun run;
   std::vector<uint8_t> screen;
   Palette dac{};
-  std::vector<uint8_t> expected(kPictureBytes);
   RunScene(run, {}, [&](pc::Machine& m) {
-    PictureBuffer = expected.data();  // the reader's own decoding, for comparison
-    PictureCursor = PictureBuffer;
-    LoadPicture("credits.kvg");
     BlackPalette();
     const double start = m.NowMs();
     CreditsScene();
@@ -197,9 +210,10 @@ TEST(CreditsScene, FadesInTheCreditsAndLeavesThemStanding) {
     dac = m.vga().dac;
     EXPECT_FALSE(m.vga().ScreenOff());
   });
-  EXPECT_EQ(screen, expected);
   std::ifstream file(std::string(KV_DEMO_DIR) + "/credits.kvg", std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 128u + 769u);
+  EXPECT_EQ(screen, PcxPixels(bytes));
   for (size_t i = 0; i < 768; ++i) ASSERT_EQ(dac[i], bytes[bytes.size() - 768 + i] >> 2) << i;
   EXPECT_EQ(run.heap_in_use, 0u);
 }

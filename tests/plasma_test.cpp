@@ -1,8 +1,7 @@
 // The plasma scene: the point rule and its clamps, the subdivision's order,
 // coverage, depth and bounds, degenerate rectangles, the burn walker's draw
 // order, the burn's byte rules and frame edges, the fade after the burn, the
-// walker carried between passes, pacing that leaves the picture alone, and
-// the two key tests.
+// walker carried between passes, and the two key tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,44 +73,49 @@ TEST(SubdivideRectTest, HeightOneSetsTopCornersAndOverwritesTheTopMidpoint) {
   }
 }
 
-// The subdivision written out rule by rule on a plain frame, drawing from a
-// generator of its own: edge midpoints top, right, bottom, left; the centre
-// from them; quadrants top-left, bottom-right, bottom-left, top-right.
-struct SubdivisionModel {
-  std::vector<uint8_t> frame = std::vector<uint8_t>(kvtest::kFramePixels, 0);
-  pc::Machine generator;
-
-  uint8_t& At(int x, int y) { return frame[size_t(y * 320 + x)]; }
-  void Edge(int x1, int y1, int x, int y, int x2, int y2) {
-    if (At(x, y) != 0) return;
-    const int d = (x2 - x1) + (y2 - y1);
-    const int v = (At(x1, y1) + At(x2, y2)) / 2 + generator.RandomBelow(uint16_t(3 * d)) - d;
-    At(x, y) = uint8_t(v < 1 ? 0 : v > 255 ? 255 : v);
-  }
-  void Subdivide(int x1, int y1, int x2, int y2) {
-    if (x2 - x1 <= 1) return;
-    const int mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
-    Edge(x1, y1, mx, y1, x2, y1);
-    Edge(x2, y1, x2, my, x2, y2);
-    Edge(x1, y2, mx, y2, x2, y2);
-    Edge(x1, y1, x1, my, x1, y2);
-    At(mx, my) = uint8_t((At(mx, y2) + At(x2, my) + At(mx, y1) + At(x1, my)) / 4);
-    Subdivide(x1, y1, mx, my);
-    Subdivide(mx, my, x2, y2);
-    Subdivide(x1, my, mx, y2);
-    Subdivide(mx, y1, x2, my);
-  }
-};
-
-TEST(SubdivideRectTest, FullScreenFollowsTheEdgeCentreAndQuadrantOrder) {
-  for (const uint32_t seed : {5u, 6007u, 424242u}) {
-    SubdivisionModel model;
-    model.generator.SetRandSeed(seed);
-    model.Subdivide(0, 0, 319, 199);
-    RunSeeded(seed, [&](pc::Machine& m) {
-      SubdivideRect(0, 0, 319, 199);
-      EXPECT_EQ(kvtest::FrameOf(m), model.frame) << "seed " << seed;
-      EXPECT_EQ(m.RandSeed(), model.generator.RandSeed()) << "seed " << seed;
+// Two small rectangles subdivided by hand from seed 0 (draws 0, 2056, 56429,
+// 13276, 17886, 44017, 20885, 10603, 24395, 27896, 5374, 31116, 4624, 55106,
+// 3914, 19221 before the modulo), corners preset to 100, 120, 140, 160.
+// 5x5: edges top, right, bottom, left, then the centre from them, then the
+// quadrants top-left, bottom-right, bottom-left, top-right; the last two find
+// two of their edge points made and draw nothing for them. 4x4: midpoints
+// round down, the 1-wide quadrants stop at once, and the top-right one
+// (1, 0)-(3, 1) overwrites its top midpoint (2, 0) with its centre; (0, 2)
+// is never reached.
+TEST(SubdivideRectTest, SmallRectanglesWorkedByHand) {
+  struct Case {
+    uint16_t size;
+    std::vector<std::vector<int>> rows;
+    uint32_t seed_after;
+  };
+  const Case kCases[] = {
+      {5,
+       {{100, 101, 106, 113, 120},
+        {109, 113, 116, 124, 131},
+        {120, 127, 129, 137, 140},
+        {130, 135, 138, 145, 150},
+        {140, 147, 151, 157, 160}},
+       0x4B157BF0},  // 16 draws
+      {4, {{100, 107, 119, 120}, {118, 130, 133, 141}, {0, 141, 145, 149}, {140, 155, 160, 160}},
+       0x5F4B0359},  // 9 draws
+  };
+  for (const Case& c : kCases) {
+    RunSeeded(0, [&](pc::Machine& m) {
+      const uint16_t last = uint16_t(c.size - 1);
+      PixelOf(m, 0, 0) = 100;
+      PixelOf(m, last, 0) = 120;
+      PixelOf(m, 0, last) = 140;
+      PixelOf(m, last, last) = 160;
+      SubdivideRect(0, 0, last, last);
+      std::vector<std::vector<int>> rows(c.size);
+      for (int y = 0; y < c.size; ++y)
+        for (int x = 0; x < c.size; ++x) rows[size_t(y)].push_back(PixelOf(m, x, y));
+      EXPECT_EQ(rows, c.rows) << c.size << "x" << c.size;
+      EXPECT_EQ(m.RandSeed(), c.seed_after) << c.size << "x" << c.size;
+      int outside = 0;
+      for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) outside += (x >= c.size || y >= c.size) && PixelOf(m, x, y) != 0;
+      EXPECT_EQ(outside, 0);
     });
   }
 }
@@ -222,22 +226,28 @@ TEST(BurnTest, NeighboursFollowLinearOffsetsAndSkipOutsideTheFrame) {
   }
 }
 
+// Worked by hand from the generator's known answers: from seed 0 the draws
+// mod 3 run 0 1 2 1 0 1 2 1 2 2 1 0 1 2 2 0, each step taking one for the
+// column, then one for the row (0 down, 1 up, 2 stays; wrapping round). Seed
+// 1 starts one draw further on.
 TEST(BurnTest, WalkerMovesItsColumnThenItsRow) {
-  const auto move = [](int v, uint16_t k, int high) { return k == 0 ? (v > 0 ? v - 1 : high) : k == 1 ? (v < high ? v + 1 : 0) : v; };
-  for (const uint32_t seed : {2u, 31337u}) {
-    pc::Machine generator;
-    generator.SetRandSeed(seed);
-    int x = 0, y = 199;
-    for (int step = 0; step < 300; ++step) {
-      x = move(x, generator.RandomBelow(3), 319);
-      y = move(y, generator.RandomBelow(3), 199);
+  struct Case {
+    uint32_t seed;
+    BurnWalker start;
+    std::vector<std::pair<uint16_t, uint16_t>> after_each_step;
+  };
+  const Case kCases[] = {
+      {0, {0, 199}, {{319, 0}, {319, 1}, {318, 2}, {318, 3}, {318, 3}, {319, 2}, {0, 2}, {0, 1}}},
+      {1, {318, 0}, {{319, 0}, {0, 199}, {1, 199}, {2, 199}}},
+  };
+  for (const Case& c : kCases) {
+    for (size_t steps = 1; steps <= c.after_each_step.size(); ++steps) {
+      RunSeeded(c.seed, [&](pc::Machine&) {
+        BurnWalker walker = c.start;
+        BurnSteps(walker, uint32_t(steps), 0);
+        EXPECT_EQ(std::pair(walker.x, walker.y), c.after_each_step[steps - 1]) << "seed " << c.seed << ", step " << steps;
+      });
     }
-    RunSeeded(seed, [&](pc::Machine&) {
-      BurnWalker walker{0, 199};
-      BurnSteps(walker, 300, 0);
-      EXPECT_EQ(walker.x, x) << "seed " << seed;
-      EXPECT_EQ(walker.y, y) << "seed " << seed;
-    });
   }
 }
 
@@ -268,27 +278,6 @@ TEST(BurnTest, PassEndsWithSixtyThreeFadeFramesToBlack) {
     GetPalette(0, 255, dac.data());
     EXPECT_EQ(dac, Palette{});
   });
-}
-
-// The frame and walker after plasma pass `pass` from `walker`, with the generator at `seed`.
-std::pair<std::vector<uint8_t>, BurnWalker> PassResult(uint32_t seed, uint8_t pass, BurnWalker walker,
-                                                       uint32_t steps_per_frame) {
-  std::vector<uint8_t> frame;
-  RunSeeded(seed, [&](pc::Machine& m) {
-    PlasmaPass(pass, walker, steps_per_frame);
-    frame = kvtest::FrameOf(m);
-  });
-  return {frame, walker};
-}
-
-TEST(PlasmaPassTest, PacedAndUnpacedLeaveTheSamePicture) {
-  for (const uint8_t pass : {uint8_t(1), uint8_t(2)}) {
-    const auto [paced, paced_walker] = PassResult(11, pass, BurnWalker{}, kBurnStepsPerFrame);
-    const auto [unpaced, unpaced_walker] = PassResult(11, pass, BurnWalker{}, 0);
-    EXPECT_EQ(paced, unpaced);
-    EXPECT_EQ(paced_walker.x, unpaced_walker.x);
-    EXPECT_EQ(paced_walker.y, unpaced_walker.y);
-  }
 }
 
 TEST(PlasmaSceneTest, PassTwoBurnsOnFromWherePassOneEnded) {

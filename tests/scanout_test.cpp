@@ -67,6 +67,32 @@ TEST(ScanOutGraphics, PixelGoesThroughDacWithComponentScaling) {
   }
 }
 
+// Each 6-bit DAC level v shows as the 8-bit value (v << 2) | (v >> 4): the
+// top bits repeated into the low ones, so 63 is full white. Written out
+// rather than computed, so that a formula that agrees at a few levels only
+// (v * 255 / 63 rounded, say) cannot pass.
+constexpr std::array<uint8_t, 64> kDacLevelTo8Bit = {
+    0,   4,   8,   12,  16,  20,  24,  28,  32,  36,  40,  44,  48,  52,  56,  60,
+    65,  69,  73,  77,  81,  85,  89,  93,  97,  101, 105, 109, 113, 117, 121, 125,
+    130, 134, 138, 142, 146, 150, 154, 158, 162, 166, 170, 174, 178, 182, 186, 190,
+    195, 199, 203, 207, 211, 215, 219, 223, 227, 231, 235, 239, 243, 247, 251, 255,
+};
+
+TEST(ScanOutGraphics, EveryDacLevelScalesToItsEightBitValue) {
+  pc::VgaState vga;
+  pc::ResetVgaForMode(vga, 0x13);
+  for (uint8_t v = 0; v < 64; ++v) {
+    SetDacEntry(vga, 100 + v, v, uint8_t(63 - v), uint8_t(v ^ 0x2A));
+    vga.vram[size_t(50 * 320 + v)] = uint8_t(100 + v);
+  }
+  pc::Frame frame;
+  pc::ScanOut(vga, 0, frame);
+  for (uint8_t v = 0; v < 64; ++v) {
+    const Rgb expected = {kDacLevelTo8Bit[v], kDacLevelTo8Bit[63 - v], kDacLevelTo8Bit[v ^ 0x2A]};
+    EXPECT_EQ(PixelAt(frame, v, 50), expected) << "DAC level " << int(v);
+  }
+}
+
 TEST(ScanOut, ScreenOffGivesBlackInvisibleFrame) {
   for (const uint8_t mode : {uint8_t{0x03}, uint8_t{0x13}}) {
     pc::VgaState vga;

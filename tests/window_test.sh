@@ -77,12 +77,19 @@ logged_keys() { grep '^kvdemo: key ' "$shots/show.err" || true; }
 
 # ---- The show: boot line, menu, keys, graphics mode, closed window --------------
 start_demo show
-sleep 1
-shot boot
-# The boot line: light grey text in the top rows on black, far from the menu's colours.
-top_mean=$(mean boot "100%x12%+0+0")
-above "$top_mean" 0.01 || fail "boot: no text in the top rows (mean $top_mean)"
-above 0.1 "$(mean boot)" || fail "boot: the screen is not the black boot screen (mean $(mean boot))"
+# The boot line: light grey text in the top rows on black, far from the
+# menu's colours. It stays 1.8 s of the demo's time, so look as often as a
+# screenshot allows until it shows; the menu coming first is the failure.
+boot_shown() { above "$(mean boot "100%x12%+0+0")" 0.01 && above 0.1 "$(mean boot)"; }
+boot_seen=0 tries=0
+while [ "$tries" -lt 400 ]; do
+  shot boot
+  if boot_shown; then boot_seen=1; break; fi
+  [ "$(pixel_at boot 0.03 0.5)" = "170,0,170" ] && break
+  tries=$((tries + 1))
+done
+[ "$boot_seen" -eq 1 ] || fail "boot: the menu came before any boot line (top rows mean" \
+  "$(mean boot "100%x12%+0+0"), screen mean $(mean boot))"
 
 # The menu: magenta (VGA colour 5, 170,0,170) in the left margin.
 menu_shown() { shot menu && [ "$(pixel_at menu 0.03 0.5)" = "170,0,170" ]; }
@@ -112,12 +119,12 @@ shot menu_after_window_keys
 [ "$(pixel_at menu_after_window_keys 0.03 0.5)" = "170,0,170" ] || fail "menu: gone after Alt+Enter and F11"
 
 # A held key repeats as the PC keyboard repeats it (X's own repeat is ignored).
-xdotool keydown Down
-sleep 1.5
-xdotool keyup Down
+# The Down before this one is logged too: a press and two repeats make four.
 downs() { logged_keys | grep -c '0x50$'; }
-repeated() { [ "$(downs)" -ge 3 ]; }
-await repeated || fail "typematic: a held Down gave $(($(downs) - 1)) key(s), expected repeats"
+repeated() { [ "$(downs)" -ge 4 ]; }
+xdotool keydown Down
+await repeated || { xdotool keyup Down; fail "typematic: a held Down gave $(($(downs) - 1)) key(s), expected repeats"; }
+xdotool keyup Down
 
 # F1 starts the show; the graphics mode comes after the flash and the lead-in.
 xdotool key F1
