@@ -112,7 +112,8 @@ class MachineHost {
   virtual bool WantsFrames() { return false; }
   virtual void OnFrame(const Frame& /*frame*/, uint64_t /*frame_number*/, int64_t /*ticks*/) {}
   virtual void OnTimeline(int64_t /*ticks*/, std::string_view /*event*/) {}
-  // Called at every frame and after every wait: the place to inject keys,
+  // Called at every frame, after every wait and before every key test and key
+  // read (which may repeat a time already seen): the place to inject keys,
   // render sound up to `ticks`, hold back to the wall clock, or stop the run
   // (throw PowerOff).
   virtual void OnTime(class Machine& /*machine*/, int64_t /*ticks*/) {}
@@ -226,6 +227,8 @@ class Machine {
 
  private:
   void EmitFrame();
+  void CollectKeys();
+  uint16_t OpenFailed(const std::string& name, uint16_t code);
   // The program is over: a source it left attached (music still playing at a
   // run-time error or power-off) is detached, so that no sound thread renders
   // from the player or its image once they are freed. Returns `status`, or
