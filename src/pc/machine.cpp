@@ -177,7 +177,12 @@ std::optional<Key> Machine::PeekKey() const {
   return keys_.front();
 }
 
+// A key test or read sees every key typed by now, not only those the last
+// frame or wait brought in: the keyboard interrupt would have stored them.
+void Machine::CollectKeys() { host_->OnTime(*this, now_); }
+
 bool Machine::KeyPressed() {
+  CollectKeys();
   const bool pending = pending_scan_ != 0 || !keys_.empty();
   Timeline(pending ? "keytest 1" : "keytest 0");
   return pending;
@@ -189,6 +194,7 @@ uint8_t Machine::ReadKey() {
     code = pending_scan_;
     pending_scan_ = 0;
   } else {
+    CollectKeys();
     while (keys_.empty()) {
       if (!host_->KeyMayArrive()) throw PowerOff{kStatusNoKeyLeft, "the program waits for a key and no key is left"};
       AdvanceToNextFrame();
