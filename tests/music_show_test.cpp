@@ -55,7 +55,7 @@ class ShowHost : public kvtest::RecordingHost {
       block_rms.push_back(std::sqrt(sum / double(block_.size())));
       frames_ += kBlockFrames;
     }
-    if (source_) source_->DrainEvents([&](std::string_view e) { OnTimeline(ticks, e); });
+    if (source_) source_->DrainEvents([&](int64_t at, std::string_view e) { OnTimeline(at, e); });
   }
   pc::SoundSource* source_ = nullptr;
   uint64_t frames_ = 0;

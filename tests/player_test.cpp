@@ -279,35 +279,35 @@ TEST_F(PlayerTest, VolumeWordScalesTheCardLinearly) {
   EXPECT_EQ(rms[3], 0.0);
 }
 
-TEST_F(PlayerTest, SoundThreadSeesTheFadeWhileTheProgramWritesIt) {
+TEST_F(PlayerTest, SoundThreadHearsEveryStepOfTheFadeAtItsTime) {
   // Render runs on a thread of its own, as under a sound device, while the
-  // program writes the volume word: each render sees one whole written value.
-  std::vector<std::string> seen;
+  // program fades: every value written is heard, in order, each stamped with
+  // the time of its write, until the sound has caught up with the program.
+  std::vector<std::pair<double, std::string>> heard;
+  std::vector<double> written_ms;
   machine_.Run([&] {
     Start(kCard, 64);
     pc::SoundSource* source = host_.source;
     std::atomic<bool> faded{false};
     std::thread sound([&] {
       std::vector<float> out(2 * 64);
-      while (!faded.load()) source->Render(out.data(), 64, 48000);
-      source->Render(out.data(), 64, 48000);
+      while (!faded.load() || !source->CaughtUp()) source->Render(out.data(), 64, 48000);
     });
-    for (int v = 64; v >= 0; --v) {
+    for (int v = 63; v >= 0; --v) {
       SetVolume(uint16_t(v));
-      std::this_thread::yield();
+      written_ms.push_back(machine_.NowMs());
+      pc::Delay(20);
     }
     faded = true;
     sound.join();
-    source->DrainEvents([&](std::string_view e) { seen.emplace_back(e); });
+    source->DrainEvents([&](int64_t at, std::string_view e) { heard.emplace_back(pc::TicksToMs(at), e); });
     StopPlayback();
   });
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back(), "player volume 0");
-  int last = 65;
-  for (const std::string& e : seen) {
-    const int v = std::stoi(e.substr(std::string("player volume ").size()));
-    EXPECT_LT(v, last) << e;  // falling, and each value a written one
-    last = v;
+  ASSERT_EQ(heard.size(), 65u);
+  EXPECT_EQ(heard[0].second, "player volume 64");
+  for (size_t i = 1; i < heard.size(); ++i) {
+    EXPECT_EQ(heard[i].second, "player volume " + std::to_string(64 - i));
+    EXPECT_EQ(heard[i].first, written_ms[i - 1]) << heard[i].second;
   }
 }
 

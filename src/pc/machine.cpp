@@ -52,13 +52,20 @@ Machine& CurrentMachine() {
 void Machine::Advance(int64_t ticks) { AdvanceTo(now_ + ticks); }
 
 void Machine::AdvanceTo(int64_t target) {
+  TellSoundSourceTime();
   while (true) {
     const int64_t sample_at = int64_t(next_frame_) * kFrameTicks + kPictureStartTicks;
     if (sample_at > target) break;
     now_ = sample_at;
+    TellSoundSourceTime();
     EmitFrame();
   }
   if (target > now_) now_ = target;
+  TellSoundSourceTime();
+}
+
+void Machine::TellSoundSourceTime() {
+  if (sound_source_) sound_source_->OnProgramTime(now_);
 }
 
 void Machine::AdvanceToNextFrame() {
@@ -254,7 +261,11 @@ uint16_t Machine::RandomBelow(uint16_t n) {
 // ---- sound ------------------------------------------------------------------
 
 void Machine::AttachSoundSource(SoundSource* source) {
+  // The old source learns of the last writes before it goes, the new one of
+  // its start before any output can render from it.
+  TellSoundSourceTime();
   sound_source_ = source;
+  TellSoundSourceTime();
   host_->OnSoundSource(source, now_);
 }
 

@@ -228,6 +228,7 @@ class Machine {
  private:
   void EmitFrame();
   void CollectKeys();
+  void TellSoundSourceTime();
   uint16_t OpenFailed(const std::string& name, uint16_t code);
   // The program is over: a source it left attached (music still playing at a
   // run-time error or power-off) is detached, so that no sound thread renders
