@@ -145,10 +145,11 @@ uint16_t RandomBelow(uint16_t n);
 // player attaches one while it plays. Render may be called on another thread.
 //
 // The source's first frame plays at the virtual time it was attached, and
-// each further frame 1 / rate later, unless the output asks for sound the
-// program has not reached yet (a sound device renders a block ahead): the
-// source then plays that much later, so that whatever the program writes
-// takes effect at the sample of its own time.
+// each further frame 1 / rate later, so that whatever the program writes
+// takes effect at the sample of its own time. An output that asks for sound
+// the program has not reached yet (a sound device renders a block ahead) hears
+// the source that much later; one that falls more than a block behind the
+// program catches up.
 class SoundSource {
  public:
   virtual ~SoundSource() = default;

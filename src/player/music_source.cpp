@@ -59,10 +59,14 @@ void MusicSource::Render(float* out, uint32_t frames, uint32_t rate_hz) {
     start_sample_ = SampleAt(start_ticks_, rate_hz);
     if (!writes_.empty()) heard_volume_ = writes_.front().volume;  // the volume at the start
   }
-  // Never ahead of the program: what it has not reached yet, it may still change.
+  // Never ahead of the program: what it has not reached yet, it may still
+  // change. Nor more than one block behind it: a program that fell behind the
+  // wall clock and caught up again leaves no lasting delay; a write that the
+  // stream skips past so is heard at the block's start.
   const int64_t program_sample = SampleAt(program_ticks_.load(std::memory_order_acquire), rate_hz);
   const int64_t end = frames_rendered_ + int64_t(frames);
   if (start_sample_ + end > program_sample) start_sample_ = program_sample - end;
+  if (start_sample_ + end < program_sample - int64_t(frames)) start_sample_ = program_sample - int64_t(frames) - end;
   uint32_t done = 0;
   while (done < frames) {
     uint32_t until = frames;
