@@ -52,20 +52,26 @@ Machine& CurrentMachine() {
 void Machine::Advance(int64_t ticks) { AdvanceTo(now_ + ticks); }
 
 void Machine::AdvanceTo(int64_t target) {
-  TellSoundSourceTime();
+  // A change of the watched word since time last moved was written now.
+  if (watched_word_ && LoadWord(watched_word_) != watched_value_) TellSoundSourceTime();
   while (true) {
     const int64_t sample_at = int64_t(next_frame_) * kFrameTicks + kPictureStartTicks;
     if (sample_at > target) break;
     now_ = sample_at;
-    TellSoundSourceTime();
     EmitFrame();
   }
   if (target > now_) now_ = target;
-  TellSoundSourceTime();
 }
 
 void Machine::TellSoundSourceTime() {
-  if (sound_source_) sound_source_->OnProgramTime(now_);
+  if (!sound_source_) return;
+  if (watched_word_) watched_value_ = LoadWord(watched_word_);
+  sound_source_->OnProgramTime(now_);
+}
+
+void Machine::OnTimeHook() {
+  TellSoundSourceTime();
+  host_->OnTime(*this, now_);
 }
 
 void Machine::AdvanceToNextFrame() {
@@ -80,7 +86,7 @@ void Machine::EmitFrame() {
     ScanOut(vga_, number, frame_);
     host_->OnFrame(frame_, number, now_);
   }
-  host_->OnTime(*this, now_);
+  OnTimeHook();
 }
 
 // ---- ports ------------------------------------------------------------------
@@ -186,7 +192,7 @@ std::optional<Key> Machine::PeekKey() const {
 
 // A key test or read sees every key typed by now, not only those the last
 // frame or wait brought in: the keyboard interrupt would have stored them.
-void Machine::CollectKeys() { host_->OnTime(*this, now_); }
+void Machine::CollectKeys() { OnTimeHook(); }
 
 bool Machine::KeyPressed() {
   CollectKeys();
@@ -265,6 +271,7 @@ void Machine::AttachSoundSource(SoundSource* source) {
   // its start before any output can render from it.
   TellSoundSourceTime();
   sound_source_ = source;
+  watched_word_ = source ? source->WatchedWord() : nullptr;
   TellSoundSourceTime();
   host_->OnSoundSource(source, now_);
 }

@@ -159,6 +159,9 @@ class Machine {
   void Advance(int64_t ticks);
   void AdvanceTo(int64_t ticks);
   void AdvanceToNextFrame();
+  // The host's time hook at the present time (after a wait), the sound
+  // source told of the time first.
+  void OnTimeHook();
   bool InRetrace() const;
   uint64_t FramesShown() const { return next_frame_; }
 
@@ -251,6 +254,8 @@ class Machine {
   std::optional<uint32_t> fixed_seed_;
   uint32_t rand_seed_ = 0;
   SoundSource* sound_source_ = nullptr;
+  const uint8_t* watched_word_ = nullptr;  // the source's, looked at whenever time moves
+  uint16_t watched_value_ = 0;
   std::string power_off_reason_;
   // Last, so that it goes first: what it holds may still be attached above.
   std::unique_ptr<OverlayExecutor> overlay_executor_;

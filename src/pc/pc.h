@@ -155,10 +155,14 @@ class SoundSource {
   virtual ~SoundSource() = default;
   // Adds `frames` stereo frames at `rate_hz` into `out` (interleaved L, R).
   virtual void Render(float* out, uint32_t frames, uint32_t rate_hz) = 0;
-  // The program's thread is at virtual time `ticks`: called at the attach,
-  // before time moves on and when it has moved, so that a value the program
-  // wrote for the source to read is known with the time it was written.
+  // The program's thread is at virtual time `ticks`: called at the attach and
+  // the detach, at every frame, wait and key test, and before time moves on
+  // whenever the watched word has changed, so that a value the program wrote
+  // for the source is known with the time it was written.
   virtual void OnProgramTime(int64_t /*ticks*/) {}
+  // The one 16-bit word of the program's memory that the source reads while
+  // it plays (the player's volume), or nullptr; asked once, at the attach.
+  virtual const uint8_t* WatchedWord() const { return nullptr; }
   // Whether the sound rendered so far reaches the program's present time.
   virtual bool CaughtUp() const { return true; }
   // Hands over the timeline events the source noted while rendering, oldest

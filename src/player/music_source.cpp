@@ -1,8 +1,8 @@
 // The playing music as a sound source. Render may run on the sound device's
-// thread and touches no machine state. The volume word is watched from the
-// program's thread, at every move of the clock: a new value there was written
-// at that very time, and is queued with it for the render to apply at the
-// sample that plays then.
+// thread and touches no machine state. The machine watches the volume word on
+// the program's thread, before every move of the clock: a new value there was
+// written at that very time, and is queued with it for the render to apply at
+// the sample that plays then.
 #include "player/music_source.h"
 
 #include <algorithm>

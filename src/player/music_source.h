@@ -25,6 +25,7 @@ class MusicSource : public pc::SoundSource {
 
   void Render(float* out, uint32_t frames, uint32_t rate_hz) override;
   void OnProgramTime(int64_t ticks) override;
+  const uint8_t* WatchedWord() const override { return volume_word_; }
   bool CaughtUp() const override;
   void DrainEvents(const std::function<void(int64_t ticks, std::string_view event)>& emit) override;
 
