@@ -13,14 +13,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=${1:-}
+# The reports folder is private (mktemp -d makes it 0700): no other user may
+# list it or put a file there for this script to print. Run as root, some cases
+# run as the unprivileged user nobody, so the reports go one folder deeper,
+# into one that nobody owns, under a parent that others can only pass through.
 reports=$(mktemp -d /tmp/kv-sanitize.XXXXXX)
-chmod 1777 "$reports"  # some cases run as an unprivileged user
+report_dir=$reports
+if [ "$(id -u)" -eq 0 ]; then
+  report_dir=$reports/reports
+  mkdir -m 700 "$report_dir"
+  chown 65534:65534 "$report_dir"
+  chmod 711 "$reports"
+fi
 work=$(mktemp -d /tmp/kv-sanitize-run.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 # The exit code of a sanitizer stop, apart from every status the demo and its
 # runners use (0, 1, 2, 5, 100, 203, 124, 125).
 readonly kSanitizerExit=86
-common="halt_on_error=1:exitcode=$kSanitizerExit:log_path=$reports/report"
+common="halt_on_error=1:exitcode=$kSanitizerExit:log_path=$report_dir/report"
 
 configure() {  # build dir, sanitizers, extra cmake arguments...
   local dir=$1 sanitize=$2
@@ -32,11 +42,12 @@ configure() {  # build dir, sanitizers, extra cmake arguments...
 
 fail_on_reports() {
   local found=0
-  for f in "$reports"/report*; do
-    [ -e "$f" ] || continue
+  for f in "$report_dir"/report*; do
+    [ -e "$f" ] || [ -L "$f" ] || continue
     found=1
     echo "---- sanitizer report $f"
-    cat "$f"
+    # Only a plain file is printed, and only so much of it: never what a link points at.
+    if [ -f "$f" ] && [ ! -L "$f" ]; then head -c 1000000 -- "$f"; else echo "(not a plain file; not printed)"; fi
   done
   if ((found)); then
     echo "sanitize $mode: FAILED, reports in $reports" >&2

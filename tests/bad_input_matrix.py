@@ -17,6 +17,7 @@ import os
 import random
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -46,6 +47,9 @@ def damaged_versions(name, original, rng):
     yield "random bytes", noise
     yield "random bytes after its first word", original[:2] + noise[2:]
     yield "a directory", rules.DIRECTORY
+    yield "a named pipe", rules.FIFO
+    yield "a character device", rules.DEVICE
+    yield "a socket", rules.SOCKET
     if run_as_nobody or os.geteuid() != 0:
         yield "unreadable", rules.UNREADABLE
     yield "a sparse file of 6 GB", rules.SPARSE
@@ -62,6 +66,13 @@ def prepare(case_dir, name, content):
     os.remove(path)
     if content is rules.DIRECTORY:
         os.mkdir(path)
+    elif content is rules.FIFO:
+        os.mkfifo(path)
+    elif content is rules.DEVICE:
+        os.symlink("/dev/zero", path)
+    elif content is rules.SOCKET:
+        with socket.socket(socket.AF_UNIX) as s:
+            s.bind(path)
     elif content is rules.UNREADABLE:
         shutil.copy(os.path.join(demo_dir, name), path)
         os.chmod(path, 0)

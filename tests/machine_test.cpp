@@ -191,6 +191,11 @@ TEST(RandomTest, GeneratorSequenceAndZeroRange) {
     ASSERT_EQ(m.RandomBelow(n), (seed >> 16) % n);
   }
   EXPECT_EQ(m.RandomBelow(0), 0);
+  // An empty range still takes its draw: the next one is the sequence's next.
+  seed = seed * 0x08088405u + 1u;
+  EXPECT_EQ(m.RandSeed(), seed);
+  seed = seed * 0x08088405u + 1u;
+  EXPECT_EQ(m.RandomBelow(1000), (seed >> 16) % 1000);
   m.SetFixedSeed(77);
   m.Randomize();
   EXPECT_EQ(m.RandSeed(), 77u);

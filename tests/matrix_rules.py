@@ -2,8 +2,11 @@
 exit status, the exact standard output, and timeline events that must or must
 not appear. Used by bad_input_matrix.py.
 
-- A picture that cannot be opened (missing: DOS 2; a directory or unreadable:
-  DOS 5), is empty, or does not start with the byte 10 is skipped in silence
+- Only plain files open: a directory, a device, a named pipe or a socket in
+  place of any data file is refused at once with DOS 5, as an unreadable
+  file is, and never waited on.
+- A picture that cannot be opened (missing: DOS 2; not a plain file or
+  unreadable: DOS 5), is empty, or does not start with the byte 10 is skipped in silence
   and the show goes on. One that starts with 10 but is shorter than its
   769-byte colour-table trailer ends the show through the run-time error stop
   with error 100; any longer one decodes whatever it holds.
@@ -27,6 +30,10 @@ from dataclasses import dataclass, field
 MISSING = object()
 DIRECTORY = object()
 UNREADABLE = object()
+FIFO = object()     # a named pipe with no writer
+DEVICE = object()   # a character device (a link to /dev/zero, which never ends)
+SOCKET = object()   # a listening Unix socket's name
+NOT_FILES = (DIRECTORY, FIFO, DEVICE, SOCKET)
 SPARSE = object()  # a file of SPARSE_BYTES that is all hole: zero bytes, no disk space
 SPARSE_BYTES = 6 << 30
 
@@ -82,7 +89,7 @@ def picture_expected(name, content):
     later = PICTURES[PICTURES.index(name) + 1:]
     if content is MISSING:
         return Outcome(0, events=[f"open-failed {name} 2", "mode 0x03"])
-    if content is DIRECTORY or content is UNREADABLE:
+    if content in NOT_FILES or content is UNREADABLE:
         return Outcome(0, events=[f"open-failed {name} 5", "mode 0x03"])
     if content is SPARSE:  # its first byte is 0, not 10
         return Outcome(0, events=[f"open {name}", "mode 0x03"])
@@ -97,7 +104,7 @@ def overlay_expected(content, original):
     no_graphics = ["mode 0x13"] + [f"open {p}" for p in PICTURES]
     if content is MISSING:
         return error_stop(2, place, [f"open-failed {OVERLAY} 2"], never=no_graphics)
-    if content is DIRECTORY or content is UNREADABLE:
+    if content in NOT_FILES or content is UNREADABLE:
         return error_stop(5, place, [f"open-failed {OVERLAY} 5"], never=no_graphics)
     if content is SPARSE:  # header words 0, and 40000 image bytes of zeros
         return error_stop(216, "InitPlayer calling the player entry at 0x0000", [f"open {OVERLAY}"],
@@ -130,7 +137,7 @@ def tune_expected(name, content, original):
     # DOS codes of the open, and the player's "invalid format" for no module.
     if content is MISSING:
         result = "2"
-    elif content is DIRECTORY or content is UNREADABLE:
+    elif content in NOT_FILES or content is UNREADABLE:
         result = "5"
     elif content is SPARSE:
         result = "8"

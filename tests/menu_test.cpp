@@ -149,6 +149,9 @@ TEST(MenuTest, BootLineSquaresAndWaitsThenTheMenu) {
     std::array<uint16_t, 80 * 25> at_1500ms{};
     void OnTime(pc::Machine& m, int64_t ticks) override {
       RecordingHost::OnTime(m, ticks);
+      // A key read calls again at a time already sampled: the screen as that
+      // time was first reached is the one to look at.
+      if (!squares.empty() && squares.back().first == pc::TicksToMs(ticks)) return;
       const auto& text = m.vga().text;
       int n = 0;
       for (int col = 0; col < 80; ++col) n += (text[size_t((square_row - 1) * 80 + col)] & 0xFF) == 0xFE;

@@ -33,13 +33,15 @@ class SoundHost : public RecordingHost {
   pc::SoundSource* source = nullptr;
   void OnSoundSource(pc::SoundSource* s, int64_t /*ticks*/) override { source = s; }
 
-  // Renders `frames` at 48 kHz from the attached source (silence without
-  // one) and moves its events into the timeline.
+  // Lets `frames` at 48 kHz of the program's time pass, then renders them from
+  // the attached source (silence without one), as a sound output that keeps
+  // pace with the clock does, and moves its events into the timeline.
   std::vector<float> Render(pc::Machine& m, uint32_t frame_count) {
     std::vector<float> sound(size_t(frame_count) * 2, 0.0f);
+    m.Advance(int64_t(frame_count) * pc::kTicksPerSecond / 48000);
     if (source) {
       source->Render(sound.data(), frame_count, 48000);
-      source->DrainEvents([&](std::string_view e) { OnTimeline(m.Now(), e); });
+      source->DrainEvents([&](int64_t at, std::string_view e) { OnTimeline(at, e); });
     }
     return sound;
   }

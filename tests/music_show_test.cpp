@@ -55,7 +55,7 @@ class ShowHost : public kvtest::RecordingHost {
       block_rms.push_back(std::sqrt(sum / double(block_.size())));
       frames_ += kBlockFrames;
     }
-    if (source_) source_->DrainEvents([&](std::string_view e) { OnTimeline(ticks, e); });
+    if (source_) source_->DrainEvents([&](int64_t at, std::string_view e) { OnTimeline(at, e); });
   }
   pc::SoundSource* source_ = nullptr;
   uint64_t frames_ = 0;
@@ -100,7 +100,18 @@ TEST(MusicShowTest, MusicFromTheFlashUnderEveryScene) {
   EXPECT_LT(middle, before * 0.8);
   EXPECT_LT(last, before * 0.03);
   EXPECT_EQ(host.RmsBetween(end_ms + 10, end_ms + 1000), 0.0);
-  EXPECT_EQ(host.EventsStartingWith("player volume").size(), 65u);  // 64, then 63 .. 0
+  // 64 at the start, then 63 .. 0, each stamped with the time of its write:
+  // volume v is written 20 (v + 1) ms before the stop.
+  std::vector<std::pair<double, std::string>> volumes;
+  for (const auto& [ms, e] : host.events)
+    if (e.starts_with("player volume")) volumes.emplace_back(ms, e);
+  ASSERT_EQ(volumes.size(), 65u);
+  EXPECT_EQ(volumes[0], std::make_pair(start_ms, std::string("player volume 64")));
+  for (int v = 63; v >= 0; --v) {
+    const auto& [ms, e] = volumes[size_t(64 - v)];
+    EXPECT_EQ(e, "player volume " + std::to_string(v));
+    EXPECT_NEAR(ms, end_ms - 20.0 * (v + 1), 1e-6) << e;
+  }
 }
 
 TEST(MusicShowTest, SpeakerPlaysTheTuneToo) {

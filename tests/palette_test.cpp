@@ -45,6 +45,44 @@ TEST(PaletteTest, FadeInEndsOnTargetAfter64Frames) {
   });
 }
 
+TEST(PaletteTest, FadeInStartsFromBlackWhateverTheDacShows) {
+  // DAC entry 0 as each displayed frame shows it.
+  struct EntryZeroHost : kvtest::RecordingHost {
+    std::vector<std::array<uint8_t, 3>> shown;
+    uint64_t seen = 0;
+    void OnTime(pc::Machine& m, int64_t ticks) override {
+      RecordingHost::OnTime(m, ticks);
+      if (m.FramesShown() == seen) return;
+      seen = m.FramesShown();
+      shown.push_back({m.vga().dac[0], m.vga().dac[1], m.vga().dac[2]});
+    }
+  } host;
+  pc::Machine m(&host);
+  size_t before_fade = 0;
+  m.Run([&] {
+    SetVideoMode(0x13);
+    Palette lit{};
+    lit.fill(40);
+    SetPalette(0, 255, lit.data());
+    pc::Delay(5);
+    before_fade = host.shown.size();
+    Palette target{};
+    target[0] = 63;  // above what the DAC shows
+    target[1] = 20;  // below it
+    FadeIn(target);
+    pc::Delay(10);  // the frame after the last step
+  });
+  ASSERT_EQ(host.shown.size(), before_fade + 64);
+  EXPECT_EQ(host.shown[before_fade - 1], (std::array<uint8_t, 3>{40, 40, 40}));
+  // One step a frame, from zeros: the first frame jumps to min(target, 1).
+  for (int step = 1; step <= 64; ++step) {
+    const uint8_t red = uint8_t(std::min(step, 63));
+    EXPECT_EQ(host.shown[before_fade + size_t(step) - 1],
+              (std::array<uint8_t, 3>{red, uint8_t(std::min<int>(red, 20)), 0}))
+        << "step " << step;
+  }
+}
+
 TEST(PaletteTest, EachFadeStepLandsOnItsOwnFrame) {
   kvtest::RecordingHost host;
   host.record_frames = true;

@@ -103,12 +103,120 @@ std::vector<uint8_t> TruncatedModule() {
   return mod;
 }
 
+// Little-endian fields appended to a file being built.
+void Append(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) { out.insert(out.end(), bytes); }
+void AppendWord(std::vector<uint8_t>& out, uint16_t w) { Append(out, {uint8_t(w), uint8_t(w >> 8)}); }
+void AppendWords(std::vector<uint8_t>& out, std::initializer_list<uint16_t> words) {
+  for (uint16_t w : words) AppendWord(out, w);
+}
+void AppendLong(std::vector<uint8_t>& out, uint32_t v) { AppendWord(out, uint16_t(v)), AppendWord(out, uint16_t(v >> 16)); }
+void AppendText(std::vector<uint8_t>& out, std::string_view text, size_t field) {
+  out.insert(out.end(), text.begin(), text.end());
+  out.resize(out.size() + field - text.size(), 0);
+}
+
+// The smallest songs of the other trackers' formats, after their published
+// header layouts: one empty 64-row pattern, no samples. The library plays
+// each of them; a MOD player of the demo's time would not.
+std::vector<uint8_t> ScreamTracker3Song() {
+  std::vector<uint8_t> s;
+  AppendText(s, "s3m", 28);
+  Append(s, {0x1A, 16, 0, 0});
+  AppendWords(s, {2, 0, 1, 0, 0x1320, 2});  // orders, samples, patterns, flags, version, format
+  AppendText(s, "SCRM", 4);
+  Append(s, {64, 6, 125, 0xB0, 0, 0});  // volumes, speed, tempo
+  s.resize(64, 0);
+  Append(s, {0, 8, 1, 9});  // four channels, left and right
+  s.resize(96, 0xFF);
+  Append(s, {0, 0xFF});  // the order list: pattern 0, end
+  AppendWord(s, 7);      // pattern 0 at 7 * 16
+  s.resize(112, 0);
+  AppendWord(s, 66);
+  s.resize(s.size() + 64, 0);  // 64 empty rows
+  return s;
+}
+
+std::vector<uint8_t> ImpulseTrackerSong() {
+  std::vector<uint8_t> s;
+  AppendText(s, "IMPM", 4);
+  AppendText(s, "it", 26);
+  AppendWords(s, {0x0410, 2, 0, 0, 1, 0x0214, 0x0200, 9, 0});  // orders 2, patterns 1
+  Append(s, {128, 48, 6, 125, 128, 0});
+  AppendWord(s, 0), AppendLong(s, 0), AppendLong(s, 0);
+  s.resize(s.size() + 64, 32);  // channel pans
+  s.resize(s.size() + 64, 64);  // channel volumes
+  Append(s, {0, 0xFF});
+  AppendLong(s, 0);  // pattern 0 at offset 0: an empty pattern
+  return s;
+}
+
+std::vector<uint8_t> FastTracker2Song() {
+  std::vector<uint8_t> s;
+  AppendText(s, "Extended Module: ", 17);
+  AppendText(s, "xm", 20);
+  s.push_back(0x1A);
+  AppendText(s, "kv", 20);
+  AppendWord(s, 0x0104);
+  AppendLong(s, 20 + 256);
+  AppendWords(s, {1, 0, 4, 1, 0, 1, 6, 125});  // length, restart, channels, patterns, ...
+  s.resize(s.size() + 256, 0);
+  AppendLong(s, 9), Append(s, {0}), AppendWord(s, 64), AppendWord(s, 0);  // an empty 64-row pattern
+  return s;
+}
+
+// A MOD whose song plays 65 patterns, more than the M.K. tag allows.
+std::vector<uint8_t> TooManyPatternsModule() {
+  std::vector<uint8_t> mod = kvtest::MakeTestModule();
+  constexpr size_t kSongLength = 20 + 31 * 30, kHeader = kSongLength + 2 + 128 + 4, kPattern = 64 * 16;
+  const std::vector<uint8_t> pattern(mod.begin() + kHeader, mod.begin() + kHeader + kPattern);
+  mod[kSongLength] = 65;
+  for (uint8_t p = 0; p < 65; ++p) mod[kSongLength + 2 + p] = p;
+  for (int p = 1; p < 65; ++p) mod.insert(mod.begin() + std::ptrdiff_t(kHeader + kPattern), pattern.begin(), pattern.end());
+  return mod;
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, LoadFailureTest,
                          ::testing::Values(LoadFailure{"Missing", {}, 2},
                                            LoadFailure{"Text", std::vector<uint8_t>(500, 'x'), 11},
                                            LoadFailure{"Truncated", TruncatedModule(), 11},
+                                           LoadFailure{"ScreamTracker3", ScreamTracker3Song(), 11},
+                                           LoadFailure{"ImpulseTracker", ImpulseTrackerSong(), 11},
+                                           LoadFailure{"FastTracker2", FastTracker2Song(), 11},
+                                           LoadFailure{"SixteenChannels", kvtest::RetaggedModule("16CH", 16), 11},
+                                           LoadFailure{"OtherTag", kvtest::RetaggedModule("OKTA", 8), 11},
+                                           LoadFailure{"TooManyPatterns", TooManyPatternsModule(), 11},
                                            LoadFailure{"TooLarge", {}, 8, player::kMaxModuleBytes + 1}),
                          [](const ::testing::TestParamInfo<LoadFailure>& i) { return std::string(i.param.what); });
+
+struct ModuleForm {
+  const char* what;
+  std::vector<uint8_t> bytes;
+};
+class ModuleFormTest : public PlayerTest, public ::testing::WithParamInterface<ModuleForm> {};
+
+TEST_P(ModuleFormTest, LoadsAndPlays) {
+  WriteBytes("KV5.MOD", GetParam().bytes);
+  double rms = 0;
+  EXPECT_EQ(machine_.Run([&] {
+    Start(kCard, 64, "KV5.MOD");
+    rms = Rms(host_.Render(machine_, 4800));
+    StopPlayback();
+    EndPlayer();
+    ReleasePlayer();
+  }), 0);
+  EXPECT_EQ(host_.EventsStartingWith("player load").at(0), "player load KV5.MOD OK");
+  EXPECT_GT(rms, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProTrackerFamily, ModuleFormTest,
+                         ::testing::Values(ModuleForm{"MK", kvtest::RetaggedModule("M.K.", 4)},
+                                           ModuleForm{"MKBang", kvtest::RetaggedModule("M!K!", 4)},
+                                           ModuleForm{"FLT4", kvtest::RetaggedModule("FLT4", 4)},
+                                           ModuleForm{"FourCHN", kvtest::RetaggedModule("4CHN", 4)},
+                                           ModuleForm{"SixCHN", kvtest::RetaggedModule("6CHN", 6)},
+                                           ModuleForm{"EightCHN", kvtest::RetaggedModule("8CHN", 8)},
+                                           ModuleForm{"FifteenSamples", kvtest::FifteenSampleModule()}),
+                         [](const ::testing::TestParamInfo<ModuleForm>& i) { return std::string(i.param.what); });
 
 TEST_F(PlayerTest, ReleaseWithoutEndDropsWhatThePlayerHeld) {
   machine_.Run([&] {
@@ -171,35 +279,35 @@ TEST_F(PlayerTest, VolumeWordScalesTheCardLinearly) {
   EXPECT_EQ(rms[3], 0.0);
 }
 
-TEST_F(PlayerTest, SoundThreadSeesTheFadeWhileTheProgramWritesIt) {
+TEST_F(PlayerTest, SoundThreadHearsEveryStepOfTheFadeAtItsTime) {
   // Render runs on a thread of its own, as under a sound device, while the
-  // program writes the volume word: each render sees one whole written value.
-  std::vector<std::string> seen;
+  // program fades: every value written is heard, in order, each stamped with
+  // the time of its write, until the sound has caught up with the program.
+  std::vector<std::pair<double, std::string>> heard;
+  std::vector<double> written_ms;
   machine_.Run([&] {
     Start(kCard, 64);
     pc::SoundSource* source = host_.source;
     std::atomic<bool> faded{false};
     std::thread sound([&] {
       std::vector<float> out(2 * 64);
-      while (!faded.load()) source->Render(out.data(), 64, 48000);
-      source->Render(out.data(), 64, 48000);
+      while (!faded.load() || !source->CaughtUp()) source->Render(out.data(), 64, 48000);
     });
-    for (int v = 64; v >= 0; --v) {
+    for (int v = 63; v >= 0; --v) {
       SetVolume(uint16_t(v));
-      std::this_thread::yield();
+      written_ms.push_back(machine_.NowMs());
+      pc::Delay(20);
     }
     faded = true;
     sound.join();
-    source->DrainEvents([&](std::string_view e) { seen.emplace_back(e); });
+    source->DrainEvents([&](int64_t at, std::string_view e) { heard.emplace_back(pc::TicksToMs(at), e); });
     StopPlayback();
   });
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back(), "player volume 0");
-  int last = 65;
-  for (const std::string& e : seen) {
-    const int v = std::stoi(e.substr(std::string("player volume ").size()));
-    EXPECT_LT(v, last) << e;  // falling, and each value a written one
-    last = v;
+  ASSERT_EQ(heard.size(), 65u);
+  EXPECT_EQ(heard[0].second, "player volume 64");
+  for (size_t i = 1; i < heard.size(); ++i) {
+    EXPECT_EQ(heard[i].second, "player volume " + std::to_string(64 - i));
+    EXPECT_EQ(heard[i].first, written_ms[i - 1]) << heard[i].second;
   }
 }
 

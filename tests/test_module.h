@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +47,32 @@ inline std::vector<uint8_t> MakeTestModule(uint16_t period = kTestSamplePeriod) 
   for (size_t i = 0; i < kSquareBytes; ++i) data[i] = i < kSquareBytes / 2 ? 0x60 : 0xA0;
   for (size_t i = 0; i < kSawBytes; ++i) data[kSquareBytes + i] = uint8_t(int8_t(int(i) * 4 - 128));
   return mod;
+}
+
+// The module of MakeTestModule in another form of the ProTracker family:
+// another tag at offset 1080, its rows widened with empty cells to `channels`.
+inline std::vector<uint8_t> RetaggedModule(const char* tag, size_t channels) {
+  constexpr size_t kHeader = 20 + 31 * 30 + 2 + 128 + 4, kRows = 64, kCell = 4;
+  const std::vector<uint8_t> mod = MakeTestModule();
+  std::vector<uint8_t> out(mod.begin(), mod.begin() + kHeader);
+  std::memcpy(&out[kHeader - 4], tag, 4);
+  for (size_t row = 0; row < kRows; ++row) {
+    const auto at = mod.begin() + std::ptrdiff_t(kHeader + row * 4 * kCell);
+    out.insert(out.end(), at, at + 4 * kCell);
+    out.resize(out.size() + (channels - 4) * kCell, 0);
+  }
+  out.insert(out.end(), mod.begin() + std::ptrdiff_t(kHeader + kRows * 4 * kCell), mod.end());
+  return out;
+}
+
+// The same module in the older 15-sample form: no samples 16..31, no tag.
+inline std::vector<uint8_t> FifteenSampleModule() {
+  constexpr size_t kSongLength = 20 + 31 * 30, kHeader = kSongLength + 2 + 128 + 4;
+  const std::vector<uint8_t> mod = MakeTestModule();
+  std::vector<uint8_t> out(mod.begin(), mod.begin() + 20 + 15 * 30);
+  out.insert(out.end(), mod.begin() + kSongLength, mod.begin() + kHeader - 4);
+  out.insert(out.end(), mod.begin() + kHeader, mod.end());
+  return out;
 }
 
 }  // namespace kvtest

@@ -3,7 +3,8 @@
 the window closed at each stage of the show ends the program with exit 0
 before anything else of the show runs; the whole show runs to its end; with
 no sound device the show runs silent after one line on stderr and ends with
-0; with no display the program says so in one line and ends with 1. No case
+0; with no display the program says so in one line and ends with 1; a pipe,
+a device or a socket in place of a data file is refused at once. No case
 may crash, hang or leave a process behind.
 
 The window runs in wall-clock time, so the cases run all at once; the longest
@@ -13,9 +14,12 @@ Usage: window_faults_test.py DEMO_DIR
 """
 import concurrent.futures
 import os
+import shutil
 import signal
+import socket
 import subprocess
 import sys
+import tempfile
 
 demo_dir = os.path.abspath(sys.argv[1])
 SHOW_END_MS = 81000  # F1 at 2500 ms: the show's exit comes near 80.4 s
@@ -45,8 +49,8 @@ def base_env():
     return env
 
 
-def run(env, length_ms):
-    proc = subprocess.Popen(["./kvdemo"], cwd=demo_dir, env=env, stdout=subprocess.PIPE,
+def run(env, length_ms, cwd=demo_dir):
+    proc = subprocess.Popen(["./kvdemo"], cwd=cwd, env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, start_new_session=True)
     try:
         out, err = proc.communicate(timeout=length_ms / 1000 + MARGIN_S)
@@ -112,12 +116,43 @@ def whole_show_case():
     have = [w for w in wanted if w in log]
     if have != wanted:
         problems.append(f"the log holds {have} of {wanted}")
-    # The volume lines come as the audio thread renders, so the fade shows as
-    # some volume below full, not necessarily each step.
+    # The volume lines come as the audio thread renders: every value written
+    # is heard, the fade's last steps included, each once and in order.
     volumes = [int(l.split()[-1]) for l in log if l.startswith("kvdemo: player volume ")]
-    if not volumes or min(volumes) >= 32:
-        problems.append(f"no fade in the rendered volumes {volumes[-5:]}")
+    if volumes != list(range(64, -1, -1)):
+        missing = sorted(set(range(65)) - set(volumes))
+        problems.append(f"the rendered volumes are not 64 down to 0: missing {missing}, last {volumes[-5:]}")
     return [f"whole show: {p}" for p in problems]
+
+
+NOT_FILES = {"a named pipe": os.mkfifo, "a character device": lambda p: os.symlink("/dev/zero", p),
+             "a socket": lambda p: socket.socket(socket.AF_UNIX).bind(p)}
+# A data file of each kind, the window's close time and what the run gives:
+# refused at the open (DOS 5), never waited on.
+NOT_FILE_CASES = [
+    ("KVDEMO5.MOD", 6000, 0, "", ["kvdemo: player load KVDEMO5.MOD 5"], ["kvdemo: player start"]),
+    ("wubbular.kvg", 9000, 0, "", ["kvdemo: mode 0x13"], []),
+    ("goldplay.ovl", 6000, 5, "Runtime error 005 at LoadPlayer reading goldplay.ovl.\n", [], ["kvdemo: player init"]),
+]
+
+
+def not_a_file_case(kind, name, close_ms, status, stdout, present, absent):
+    with tempfile.TemporaryDirectory() as work:
+        for f in os.listdir(demo_dir):
+            if f != name and os.path.isfile(os.path.join(demo_dir, f)):
+                shutil.copy2(os.path.join(demo_dir, f), work)
+        NOT_FILES[kind](os.path.join(work, name))
+        env = base_env()
+        env.update(KVDEMO_TEST_CLOSE_MS=str(close_ms), KVDEMO_TEST_LOG="1")
+        result = run(env, close_ms, cwd=work)
+    code, out, err, hung, stray = result
+    problems = basic_problems((code, "", err, hung, stray), status)
+    if out != stdout:
+        problems.append(f"stdout {out!r}, expected {stdout!r}")
+    log = err.splitlines()
+    problems += [f"the log lacks {line!r}" for line in present if line not in log]
+    problems += [f"the log has {line!r}" for line in absent if any(l.startswith(line) for l in log)]
+    return [f"{kind} as {name}: {p}" for p in problems]
 
 
 def one_line_case(label, env_changes, status, length_ms, wanted_text):
@@ -140,6 +175,7 @@ def main():
     jobs = [(close_case, stage) for stage in CLOSE_STAGES]
     jobs += [
         (whole_show_case, ()),
+        *[(not_a_file_case, (kind,) + case) for kind in NOT_FILES for case in NOT_FILE_CASES],
         # SDL's audio cannot start at all: the show runs silent to its end.
         (one_line_case, ("no sound driver", {"SDL_AUDIODRIVER": "no-such-driver"}, 0, SHOW_END_MS,
                          "the show runs silent")),

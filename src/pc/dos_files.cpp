@@ -47,24 +47,33 @@ std::string Machine::HostPath(std::string_view name) const {
   return current_directory_ + "/" + std::string(name);
 }
 
+// Notes the refused open in the timeline and gives its DOS code.
+uint16_t Machine::OpenFailed(const std::string& name, uint16_t code) {
+  Timeline("open-failed " + name + " " + std::to_string(code));
+  return code;
+}
+
 uint16_t Machine::FileOpen(std::string_view name, File& file) {
   const std::string path(name);
+  if (path.empty()) return OpenFailed(path, dos::kFileNotFound);
   const std::string host_path = HostPath(name);
-  const int fd = path.empty() ? -1 : ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a pipe with no writer would block the open itself.
+  // A socket cannot be opened at all (ENXIO).
+  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int error = errno;
-    const uint16_t code = path.empty()       ? dos::kFileNotFound
-                          : error == ENOENT ? DosCodeForMissing(host_path)
-                                            : DosCodeFor(error);
-    Timeline("open-failed " + path + " " + std::to_string(code));
-    return code;
+    struct stat st {};
+    if (error == ENOENT) return OpenFailed(path, DosCodeForMissing(host_path));
+    if (error == ENXIO && ::stat(host_path.c_str(), &st) == 0) return OpenFailed(path, dos::kAccessDenied);
+    return OpenFailed(path, DosCodeFor(error));
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    // DOS opens only files; a directory or device name is refused.
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // DOS opens only files: a directory, device, pipe or socket is refused. A
+  // file is read with the ordinary blocking reads.
+  if (!regular || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     ::close(fd);
-    Timeline("open-failed " + path + " " + std::to_string(dos::kAccessDenied));
-    return dos::kAccessDenied;
+    return OpenFailed(path, dos::kAccessDenied);
   }
   file.handle = fd;
   file.name = path;

@@ -52,6 +52,8 @@ Machine& CurrentMachine() {
 void Machine::Advance(int64_t ticks) { AdvanceTo(now_ + ticks); }
 
 void Machine::AdvanceTo(int64_t target) {
+  // A change of the watched word since time last moved was written now.
+  if (watched_word_ && LoadWord(watched_word_) != watched_value_) TellSoundSourceTime();
   while (true) {
     const int64_t sample_at = int64_t(next_frame_) * kFrameTicks + kPictureStartTicks;
     if (sample_at > target) break;
@@ -59,6 +61,17 @@ void Machine::AdvanceTo(int64_t target) {
     EmitFrame();
   }
   if (target > now_) now_ = target;
+}
+
+void Machine::TellSoundSourceTime() {
+  if (!sound_source_) return;
+  if (watched_word_) watched_value_ = LoadWord(watched_word_);
+  sound_source_->OnProgramTime(now_);
+}
+
+void Machine::OnTimeHook() {
+  TellSoundSourceTime();
+  host_->OnTime(*this, now_);
 }
 
 void Machine::AdvanceToNextFrame() {
@@ -73,7 +86,7 @@ void Machine::EmitFrame() {
     ScanOut(vga_, number, frame_);
     host_->OnFrame(frame_, number, now_);
   }
-  host_->OnTime(*this, now_);
+  OnTimeHook();
 }
 
 // ---- ports ------------------------------------------------------------------
@@ -177,7 +190,12 @@ std::optional<Key> Machine::PeekKey() const {
   return keys_.front();
 }
 
+// A key test or read sees every key typed by now, not only those the last
+// frame or wait brought in: the keyboard interrupt would have stored them.
+void Machine::CollectKeys() { OnTimeHook(); }
+
 bool Machine::KeyPressed() {
+  CollectKeys();
   const bool pending = pending_scan_ != 0 || !keys_.empty();
   Timeline(pending ? "keytest 1" : "keytest 0");
   return pending;
@@ -189,6 +207,7 @@ uint8_t Machine::ReadKey() {
     code = pending_scan_;
     pending_scan_ = 0;
   } else {
+    CollectKeys();
     while (keys_.empty()) {
       if (!host_->KeyMayArrive()) throw PowerOff{kStatusNoKeyLeft, "the program waits for a key and no key is left"};
       AdvanceToNextFrame();
@@ -248,7 +267,12 @@ uint16_t Machine::RandomBelow(uint16_t n) {
 // ---- sound ------------------------------------------------------------------
 
 void Machine::AttachSoundSource(SoundSource* source) {
+  // The old source learns of the last writes before it goes, the new one of
+  // its start before any output can render from it.
+  TellSoundSourceTime();
   sound_source_ = source;
+  watched_word_ = source ? source->WatchedWord() : nullptr;
+  TellSoundSourceTime();
   host_->OnSoundSource(source, now_);
 }
 

@@ -112,7 +112,8 @@ class MachineHost {
   virtual bool WantsFrames() { return false; }
   virtual void OnFrame(const Frame& /*frame*/, uint64_t /*frame_number*/, int64_t /*ticks*/) {}
   virtual void OnTimeline(int64_t /*ticks*/, std::string_view /*event*/) {}
-  // Called at every frame and after every wait: the place to inject keys,
+  // Called at every frame, after every wait and before every key test and key
+  // read (which may repeat a time already seen): the place to inject keys,
   // render sound up to `ticks`, hold back to the wall clock, or stop the run
   // (throw PowerOff).
   virtual void OnTime(class Machine& /*machine*/, int64_t /*ticks*/) {}
@@ -158,6 +159,9 @@ class Machine {
   void Advance(int64_t ticks);
   void AdvanceTo(int64_t ticks);
   void AdvanceToNextFrame();
+  // The host's time hook at the present time (after a wait), the sound
+  // source told of the time first.
+  void OnTimeHook();
   bool InRetrace() const;
   uint64_t FramesShown() const { return next_frame_; }
 
@@ -226,6 +230,9 @@ class Machine {
 
  private:
   void EmitFrame();
+  void CollectKeys();
+  void TellSoundSourceTime();
+  uint16_t OpenFailed(const std::string& name, uint16_t code);
   // The program is over: a source it left attached (music still playing at a
   // run-time error or power-off) is detached, so that no sound thread renders
   // from the player or its image once they are freed. Returns `status`, or
@@ -247,6 +254,8 @@ class Machine {
   std::optional<uint32_t> fixed_seed_;
   uint32_t rand_seed_ = 0;
   SoundSource* sound_source_ = nullptr;
+  const uint8_t* watched_word_ = nullptr;  // the source's, looked at whenever time moves
+  uint16_t watched_value_ = 0;
   std::string power_off_reason_;
   // Last, so that it goes first: what it holds may still be attached above.
   std::unique_ptr<OverlayExecutor> overlay_executor_;

@@ -11,13 +11,13 @@ namespace pc {
 void Delay(uint32_t ms) {
   Machine& m = CurrentMachine();
   m.Advance(int64_t(ms) * kTicksPerMs);
-  m.host()->OnTime(m, m.Now());
+  m.OnTimeHook();
 }
 
 void WaitForNextFrame() {
   Machine& m = CurrentMachine();
   m.AdvanceTo((m.Now() / kFrameTicks + 1) * kFrameTicks);
-  m.host()->OnTime(m, m.Now());
+  m.OnTimeHook();
 }
 
 TimeOfDay GetTime() {

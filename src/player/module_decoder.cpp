@@ -1,12 +1,50 @@
 // Module decoding through libopenmpt. The song repeats forever, as the demo's
 // music runs under every scene until the fade-out stops it.
+//
+// The library reads far more than a MOD player of the demo's time could: it
+// is asked what it recognised, and only the ProTracker family passes (the
+// 31-sample form with one of the tags below, or the 15-sample form, which has
+// none), with no more patterns than its tracker could save.
 #include "player/module_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <libopenmpt/libopenmpt.hpp>
 #include <sstream>
+#include <string_view>
 
 namespace player {
+
+namespace {
+
+// Where the 31-sample form keeps its four-letter tag.
+constexpr size_t kTagOffset = 1080;
+
+struct ModTag {
+  std::string_view tag;
+  int32_t channels;
+  int32_t max_patterns;
+};
+// The tags of the 31-sample form that a period player reads, with the
+// channels each one means and the patterns its tracker saved at most.
+constexpr std::array<ModTag, 6> kModTags{{
+    {"M.K.", 4, 64}, {"M!K!", 4, 100}, {"FLT4", 4, 64}, {"4CHN", 4, 64}, {"6CHN", 6, 64}, {"8CHN", 8, 64},
+}};
+constexpr int32_t kFifteenSampleMaxPatterns = 64;
+
+// libopenmpt's names for the two forms (the 15-sample one has two, by version).
+bool IsProTrackerFamily(const openmpt::module& module, const std::vector<uint8_t>& bytes) {
+  const std::string type = module.get_metadata("type");
+  const int32_t patterns = module.get_num_patterns();
+  if (type == "stk" || type == "m15") return module.get_num_channels() == 4 && patterns <= kFifteenSampleMaxPatterns;
+  if (type != "mod" || bytes.size() < kTagOffset + 4) return false;
+  const std::string_view tag(reinterpret_cast<const char*>(bytes.data() + kTagOffset), 4);
+  for (const ModTag& t : kModTags)
+    if (t.tag == tag) return module.get_num_channels() == t.channels && patterns <= t.max_patterns;
+  return false;
+}
+
+}  // namespace
 
 ModuleDecoder::ModuleDecoder(std::unique_ptr<openmpt::module> module) : module_(std::move(module)) {}
 ModuleDecoder::~ModuleDecoder() = default;
@@ -16,6 +54,7 @@ std::unique_ptr<ModuleDecoder> ModuleDecoder::Decode(const std::vector<uint8_t>&
   std::ostringstream log;  // the decoder's warnings are of no use to the viewer
   try {
     auto module = std::make_unique<openmpt::module>(bytes, log);
+    if (!IsProTrackerFamily(*module, bytes)) return nullptr;
     module->set_repeat_count(-1);
     module->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT,
                              std::clamp(stereo_separation_percent, 0, 200));

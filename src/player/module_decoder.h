@@ -1,5 +1,5 @@
-// The player's module decoder: a tracker module (MOD and the formats
-// libopenmpt reads) decoded once and then rendered as looping stereo music.
+// The player's module decoder: a ProTracker-family MOD decoded once and then
+// rendered as looping stereo music.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,8 @@ namespace player {
 
 class ModuleDecoder : public MusicFeed {
  public:
-  // The decoded module, or nullptr when the bytes are no module it can read.
+  // The decoded module, or nullptr when the bytes are no MOD of the ProTracker
+  // family (another tracker's format, or nothing it can read).
   // `stereo_separation_percent` 0 (mono) .. 200; 100 is the format's own.
   static std::unique_ptr<ModuleDecoder> Decode(const std::vector<uint8_t>& bytes, int stereo_separation_percent);
   ~ModuleDecoder() override;

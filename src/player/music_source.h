@@ -3,10 +3,13 @@
 // that the demo writes into the player's parameter block.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/pc.h"
@@ -16,20 +19,47 @@ namespace player {
 
 class MusicSource : public pc::SoundSource {
  public:
-  // `volume_word` is read at every render: 0 silent .. 64 full, linear.
+  // `volume_word`: 0 silent .. 64 full, linear; each value heard from the
+  // sample of the virtual time it was written at.
   MusicSource(MusicFeed& music, std::unique_ptr<OutputModel> model, const uint8_t* volume_word);
 
   void Render(float* out, uint32_t frames, uint32_t rate_hz) override;
-  void DrainEvents(const std::function<void(std::string_view)>& emit) override;
+  void OnProgramTime(int64_t ticks) override;
+  const uint8_t* WatchedWord() const override { return volume_word_; }
+  bool CaughtUp() const override;
+  void DrainEvents(const std::function<void(int64_t ticks, std::string_view event)>& emit) override;
 
  private:
+  struct VolumeWrite {
+    int64_t ticks;
+    uint16_t volume;
+  };
+  // The stream frame at which virtual time `ticks` plays.
+  int64_t FrameAt(int64_t ticks, uint32_t rate_hz) const;
+  void RenderPart(float* out, uint32_t frames, uint32_t rate_hz);
+
   MusicFeed& music_;
   std::unique_ptr<OutputModel> model_;
   const uint8_t* volume_word_;
-  uint32_t heard_volume_ = UINT32_MAX;  // none yet
+
+  // The program's thread only.
+  uint16_t written_volume_ = UINT16_MAX;  // none seen yet
+
+  std::atomic<int64_t> program_ticks_{0};
+  mutable std::mutex mutex_;  // the writes not yet heard, the events, the start
+  std::deque<VolumeWrite> writes_;
+  std::vector<std::pair<int64_t, std::string>> events_;
+  int64_t start_ticks_ = 0;
+
+  // The rendering thread only, but for the two atomics CaughtUp reads.
+  bool rendering_ = false;
+  bool announced_ = false;
+  uint16_t heard_volume_ = 0;
+  int64_t frames_rendered_ = 0;
+  int64_t start_sample_ = 0;  // the output's sample at which stream frame 0 plays
+  std::atomic<int64_t> rendered_to_sample_{0};
+  std::atomic<uint32_t> rate_hz_{0};
   std::vector<float> mix_;
-  std::mutex events_mutex_;
-  std::vector<std::string> events_;
 };
 
 }  // namespace player

@@ -6,7 +6,7 @@
 //   load   opens the zero-terminated file name at DS:DX through the DOS file
 //          service and decodes it; on failure carry is set and AX holds the
 //          DOS code, kModuleTooLarge for a file over kMaxModuleBytes, or
-//          kNotAModule for a file it cannot decode
+//          kNotAModule for a file that is no ProTracker-family MOD
 //   start  attaches the music to the machine's sound output
 //   stop   detaches it and rewinds the song
 //   end    drops the module

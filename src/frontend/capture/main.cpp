@@ -178,7 +178,7 @@ class CaptureHost : public pc::MachineHost {
       if (video_.IsOpen()) video_.AddSound(sound_.data(), n);
       samples_ += n;
     }
-    if (source_) source_->DrainEvents([&](std::string_view event) { OnTimeline(ticks, event); });
+    if (source_) source_->DrainEvents([&](int64_t at, std::string_view event) { OnTimeline(at, event); });
   }
 
   Options& opt_;

@@ -11,6 +11,9 @@ namespace {
 constexpr int kRateHz = 48000;
 constexpr Uint16 kBlockFrames = 1024;  // about 21 ms at 48 kHz
 constexpr Uint8 kChannels = 2;
+// How long a detach waits at most for the device to play out the old source:
+// it renders at most one block behind the program, so two blocks and a margin.
+constexpr std::chrono::milliseconds kPlayOutLimit{80};
 }  // namespace
 
 bool AudioOut::Open() {
@@ -47,7 +50,11 @@ void AudioOut::Close() {
 }
 
 void AudioOut::SetSource(pc::SoundSource* source) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  // The device renders behind the program: what the old source owes up to
+  // now (the last steps of a fade) is played out first, for a block or two.
+  if (source_ && source != source_ && device_ != 0)
+    rendered_.wait_for(lock, kPlayOutLimit, [this] { return source_->CaughtUp(); });
   source_ = source;
 }
 
@@ -58,8 +65,11 @@ void AudioOut::Callback(void* self, Uint8* stream, int bytes) {
 
 void AudioOut::Fill(float* out, uint32_t frames) {
   std::memset(out, 0, size_t(frames) * kChannels * sizeof(float));
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (source_) source_->Render(out, frames, rate_hz_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (source_) source_->Render(out, frames, rate_hz_);
+  }
+  rendered_.notify_all();
 }
 
 }  // namespace window

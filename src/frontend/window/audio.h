@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "pc/pc.h"
@@ -22,7 +24,8 @@ class AudioOut {
   bool Open();
   void Close();
   // Swaps the source under the lock the callback renders under: once this
-  // returns, no Render runs or will run on the old source.
+  // returns, no Render runs or will run on the old source. The old source is
+  // first played out up to the program's time (at most 80 ms).
   void SetSource(pc::SoundSource* source);
 
  private:
@@ -32,6 +35,7 @@ class AudioOut {
   SDL_AudioDeviceID device_ = 0;
   uint32_t rate_hz_ = 48000;
   std::mutex mutex_;
+  std::condition_variable rendered_;
   pc::SoundSource* source_ = nullptr;
 };
 

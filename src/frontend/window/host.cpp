@@ -153,7 +153,7 @@ void WindowHost::OnTime(pc::Machine& machine, int64_t ticks) {
     typed.swap(keys_);
   }
   for (const pc::Key& key : typed) PushKey(machine, key);
-  if (source_) source_->DrainEvents([&](std::string_view event) { OnTimeline(ticks, event); });
+  if (source_) source_->DrainEvents([&](int64_t at, std::string_view event) { OnTimeline(at, event); });
   HoldBackTo(ticks);
 }
 
@@ -172,9 +172,9 @@ bool WindowHost::KeyMayArrive() {
   return true;
 }
 
-void WindowHost::OnSoundSource(pc::SoundSource* source, int64_t ticks) {
+void WindowHost::OnSoundSource(pc::SoundSource* source, int64_t /*ticks*/) {
   if (audio_) audio_->SetSource(source);
-  if (source_) source_->DrainEvents([&](std::string_view event) { OnTimeline(ticks, event); });
+  if (source_) source_->DrainEvents([&](int64_t at, std::string_view event) { OnTimeline(at, event); });
   source_ = source;
 }
 
