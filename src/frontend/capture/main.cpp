@@ -76,6 +76,8 @@ class CaptureHost : public pc::MachineHost {
   bool Open() {
     std::string error;
     if (!opt_.timeline_path.empty() && !timeline_.Open(opt_.timeline_path, error)) return Fail(error);
+    // A timeline on standard output is read as it comes (a pipe into a tool).
+    if (opt_.timeline_path == "-") std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!opt_.frames_path.empty()) {
       if (!frames_.Open(opt_.frames_path, error)) return Fail(error);
       Check(frames_, std::fputs("frame,ms,mode,visible,luma,crc32\n", frames_.stream()) >= 0);
@@ -104,7 +106,7 @@ class CaptureHost : public pc::MachineHost {
     if (!wav_.Close(error)) Note(error);
     for (OutputFile* out : {&frames_, &timeline_})
       if (!out->Finish(error)) Note(error);
-    if (!failure_.empty() && !failure_reported_) Fail(failure_);
+    if (!failure_.empty()) Fail(failure_);
     return failure_.empty();
   }
 
@@ -204,7 +206,8 @@ class CaptureHost : public pc::MachineHost {
                                   static_cast<unsigned long long>(number), ms, frame.mode, frame.visible ? 1 : 0,
                                   luma_, crc_) >= 0);
     frames_seen_ = number + 1;
-    if (video_.IsOpen() && !video_.AddFrame(frame, number, changed)) Note("video: " + video_.Error());
+    if (video_.IsOpen() && !video_.AddFrame(frame, number, changed))
+      Note("cannot write " + opt_.video_path + ": " + video_.Error());
     const double next_ms = pc::TicksToMs(ticks + pc::kFrameTicks);
     for (size_t i = 0; i < opt_.pngs.size(); ++i) {
       const TimedFile& p = opt_.pngs[i];
@@ -235,7 +238,7 @@ class CaptureHost : public pc::MachineHost {
     video_file_.CloseStream();
     if (!video_.Open(opt_.video_path, video_file_.WritePath(), opt_.film, kSoundRateHz, error)) {
       video_file_.Abandon();
-      return Fail("video: " + error);
+      return Fail("cannot write " + opt_.video_path + ": " + error);
     }
     if (opt_.progress || isatty(STDERR_FILENO)) progress_.Start(opt_.until_given ? opt_.until_ms : kShowLengthMs);
     return true;
@@ -245,10 +248,8 @@ class CaptureHost : public pc::MachineHost {
     if (!video_.IsOpen()) return;
     progress_.Finish(machine.NowMs(), frames_seen_);
     std::string error;
-    if (!video_.Close()) {
-      // Close has said why.
-      failure_reported_ = true;
-      Note("video: " + video_.Error());
+    if (!video_.Close(error)) {
+      Note("cannot write " + opt_.video_path + ": " + error);
       video_file_.Abandon();
     } else if (!video_file_.Finish(error)) {
       Note(error);
@@ -295,7 +296,6 @@ class CaptureHost : public pc::MachineHost {
   capture::ProgressMeter progress_;
   uint64_t frames_seen_ = 0;
   std::string failure_;
-  bool failure_reported_ = false;
 };
 
 std::vector<std::string> OutputPaths(const Options& options) {
@@ -319,7 +319,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvdemo-capture: %s\n", error.c_str());
     return kStatusNoData;
   }
-  if (!capture::DistinctOutputs(OutputPaths(options), error)) {
+  const bool refused = !capture::DistinctOutputs(OutputPaths(options), error) ||
+                       (!options.video_path.empty() && (!capture::FilmContainer(options.video_path, error) ||
+                                                        !capture::FilmFitsInMemory(options.film.size, error)));
+  if (refused) {
     std::fprintf(stderr, "kvdemo-capture: %s\n", error.c_str());
     return frontend::kStatusUsage;
   }

@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -344,7 +345,10 @@ void VideoWriter::State::Release() {
 
 VideoWriter::VideoWriter() = default;
 
-VideoWriter::~VideoWriter() { Close(); }
+VideoWriter::~VideoWriter() {
+  std::string ignored;
+  Close(ignored);
+}
 
 bool VideoWriter::IsOpen() const { return state_ != nullptr; }
 
@@ -353,8 +357,47 @@ const std::string& VideoWriter::Error() const {
   return state_ ? state_->reported : none;
 }
 
-// The container libavformat picks for the name, when it is one made here.
-static std::optional<std::string> FilmContainer(const std::string& name, std::string& error) {
+// Peak memory of a film of this size, from runs of the whole show: about
+// 90 MB for the show and the pipeline, and per output pixel 190 bytes,
+// mostly x264's frames (planes, half-pel planes, lookahead), held per thread.
+static uint64_t FilmMemoryEstimate(VideoSize size) {
+  return (uint64_t(90) << 20) + 190 * uint64_t(size.width) * uint64_t(size.height);
+}
+
+// The memory this process may still take: what the system has free, under
+// the address-space limit and the control group's limit when they are lower.
+static uint64_t MemoryAvailable() {
+  uint64_t available = UINT64_MAX;
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) available = uint64_t(kb) * 1024;
+    std::fclose(f);
+  }
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    available = std::min<uint64_t>(available, limit.rlim_cur);
+  if (std::FILE* f = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
+    unsigned long long bytes = 0;
+    if (std::fscanf(f, "%llu", &bytes) == 1) available = std::min<uint64_t>(available, bytes);
+    std::fclose(f);
+  }
+  return available;
+}
+
+static std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 19)) >> 20) + " MB"; }
+
+bool FilmFitsInMemory(VideoSize size, std::string& error) {
+  const uint64_t needed = FilmMemoryEstimate(size), available = MemoryAvailable();
+  if (needed <= available) return true;
+  error = "a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " film needs about " +
+          Megabytes(needed) + " of memory and " + Megabytes(available) +
+          " are available; choose a smaller --video-size";
+  return false;
+}
+
+std::optional<std::string> FilmContainer(const std::string& name, std::string& error) {
   const AVOutputFormat* guessed = av_guess_format(nullptr, name.c_str(), nullptr);
   if (!guessed) {
     error = "cannot tell a film container from the name " + name + " (use .mp4, .mov, .mkv or .webm)";
@@ -370,7 +413,7 @@ bool VideoWriter::Open(const std::string& name, const std::string& write_path, c
                        uint32_t sound_rate_hz, std::string& error) {
   av_log_set_level(AV_LOG_ERROR);
   const auto container = FilmContainer(name, error);
-  if (!container) return false;
+  if (!container || !FilmFitsInMemory(settings.size, error)) return false;
   state_ = std::make_unique<State>();
   State& s = *state_;
   s.size = settings.size;
@@ -413,7 +456,7 @@ void VideoWriter::AddSound(const float* interleaved, uint32_t frames) {
   s.sound_since_frame.insert(s.sound_since_frame.end(), interleaved, interleaved + size_t(frames) * 2);
 }
 
-bool VideoWriter::Close() {
+bool VideoWriter::Close(std::string& failure) {
   if (!state_) return true;
   State& s = *state_;
   bool ok = s.reported.empty() && s.HandIn(nullptr, 0, false);
@@ -432,7 +475,7 @@ bool VideoWriter::Close() {
   s.Release();
   const std::string error = s.error.empty() ? s.reported : s.error;
   state_.reset();
-  if (!ok) std::fprintf(stderr, "kvdemo-capture: video: %s\n", error.c_str());
+  if (!ok) failure = error;
   return ok;
 }
 

@@ -31,6 +31,13 @@ struct FilmSettings {
   std::string title;
 };
 
+// The container libavformat picks for the film's name ("mp4", "mov",
+// "matroska" or "webm"); nullopt with `error` set for any other.
+std::optional<std::string> FilmContainer(const std::string& name, std::string& error);
+// Whether a film of this size fits in the memory the process may still take;
+// `error` gives the estimate when not.
+bool FilmFitsInMemory(VideoSize size, std::string& error);
+
 // The nearest-neighbour stage of the scaler: the least whole multiple of the
 // source in each axis that covers the target, so the smooth stage only ever
 // shrinks (at most by one source pixel's worth of blur at each edge).
@@ -61,8 +68,8 @@ class VideoWriter {
   // Interleaved stereo samples, continuing from the last call; sample n plays at
   // n / rate. They go to the encoder with the next frame, which reports failures.
   void AddSound(const float* interleaved, uint32_t frames);
-  // Drains both encoders and completes the file.
-  bool Close();
+  // Drains both encoders and completes the file; false with `error` set.
+  bool Close(std::string& error);
   bool IsOpen() const;
   const std::string& Error() const;
 
