@@ -143,9 +143,11 @@ bool WavWriter::WriteHeader(uint64_t frames) {
 bool WavWriter::Append(const float* interleaved, uint32_t frames) {
   if (!out_.IsOpen() || !failure_.empty()) return failure_.empty();
   buffer_.resize(size_t(frames) * 2);
+  // Rounds half away from zero as lroundf does; in double the added half is
+  // exact, so truncation gives the same sample, without a call per sample.
   for (size_t i = 0; i < buffer_.size(); ++i) {
-    const float v = std::clamp(interleaved[i], -1.0f, 1.0f);
-    buffer_[i] = int16_t(std::lround(v * 32767.0f));
+    const double x = double(std::clamp(interleaved[i], -1.0f, 1.0f) * 32767.0f);
+    buffer_[i] = int16_t(x >= 0 ? x + 0.5 : x - 0.5);
   }
   if (std::fwrite(buffer_.data(), sizeof(int16_t), buffer_.size(), out_.stream()) != buffer_.size()) {
     failure_ = out_.WriteError(errno ? errno : EIO);
