@@ -165,17 +165,33 @@ def test_containers(work):
 FRAME_TICKS, TICKS_PER_SECOND = 14368000, 1007000000
 
 
-def test_fps_60(work):
+def test_frame_rates(work):
     proc = run(["--seed", "1", "--keys", "2500:F1", "--until", "9000", "--frames", "frames.csv",
                 "--video-size", "320x240", "--fps", "60", "--video", "film.mp4"], work)
     check("--fps 60", proc.returncode == 124, proc.stderr)
-    vga_frames = sum(1 for _ in open(os.path.join(work, "frames.csv"))) - 1
+    rows = [line.split(",") for line in open(os.path.join(work, "frames.csv")).read().splitlines()[1:]]
     # Output frame k shows at k/60 s, while VGA frames 0..n-1 cover n frame periods.
-    expected = -(-vga_frames * FRAME_TICKS * 60 // TICKS_PER_SECOND)
-    info = ffprobe(os.path.join(work, "film.mp4"), ["-select_streams", "v", "-show_entries", "packet=pts_time"])
-    times = sorted(float(p["pts_time"]) for p in info["packets"]) if info else []
+    expected = -(-len(rows) * FRAME_TICKS * 60 // TICKS_PER_SECOND)
+    times = packet_times(os.path.join(work, "film.mp4"))
     check("--fps 60 frames", len(times) == expected, f"{len(times)} frames, expected {expected}")
     check("--fps 60 times", all(abs(t - k / 60) < 1e-3 for k, t in enumerate(times)), str(times[:5]))
+    # --vfr: each changed frame once at its own time, and the last picture again
+    # at the last frame when it was held.
+    proc = run(["--seed", "1", "--keys", "2500:F1", "--until", "9000", "--video-size", "320x240", "--vfr",
+                "--video", "vfr.mp4"], work)
+    check("--vfr", proc.returncode == 124, proc.stderr)
+    changed = [i for i, row in enumerate(rows) if i == 0 or row[5] != rows[i - 1][5]]
+    if changed[-1] != len(rows) - 1:
+        changed.append(len(rows) - 1)
+    times = packet_times(os.path.join(work, "vfr.mp4"))
+    check("--vfr frames", len(times) == len(changed), f"{len(times)} frames for {len(changed)} changes")
+    check("--vfr times", all(abs(t - n * FRAME_TICKS / TICKS_PER_SECOND) < 1e-3 for n, t in zip(changed, times)),
+          f"{times[:4]} for frames {changed[:4]}")
+
+
+def packet_times(path):
+    info = ffprobe(path, ["-select_streams", "v", "-show_entries", "packet=pts_time"])
+    return sorted(float(p["pts_time"]) for p in info["packets"]) if info else []
 
 
 def timeline_events(path):
@@ -210,7 +226,7 @@ def test_wav_pipe(work):
 def main():
     with tempfile.TemporaryDirectory() as work:
         os.chmod(work, 0o755)
-        for test in (test_table, test_write_errors, test_containers, test_fps_60, test_keys_and_start,
+        for test in (test_table, test_write_errors, test_containers, test_frame_rates, test_keys_and_start,
                      test_wav_pipe):
             sub = tempfile.mkdtemp(dir=work)
             test(sub)
