@@ -28,7 +28,7 @@ measure() {
   shift 2
   for arg in "$@"; do [ "$arg" = --until ] && until_ms=${big_until[1]}; done
   (cd "$work" && /usr/bin/time -f "%e %M" -o "$work/time.txt" "$runner" "${keys[@]}" "$@" 2>/dev/null) || true
-  read -r wall_s peak_kb <"$work/time.txt"
+  read -r wall_s peak_kb < <(tail -1 "$work/time.txt")  # after "Command exited with ..." when stopped
   python3 - "$label" "$target" "$until_ms" "$wall_s" "$peak_kb" <<'PY'
 import sys
 label, target, show_ms, wall_s, peak_kb = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
