@@ -27,8 +27,11 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Paths that name a process's streams or a device: written as they are.
-bool SpecialPath(const std::string& path) { return path.starts_with("/dev/") || path.starts_with("/proc/"); }
+// Names of the process's own streams: written as they are, even when the
+// stream is a regular file (renaming onto them would miss the open stream).
+bool StreamPath(const std::string& path) {
+  return path.starts_with("/dev/std") || path.starts_with("/dev/fd/") || path.starts_with("/proc/");
+}
 
 mode_t FileMode() {
   const mode_t mask = ::umask(0);
@@ -66,7 +69,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
       error = "cannot write " + path + ": it is a folder";
       return false;
     }
-    direct_ = SpecialPath(path) || (exists && !S_ISREG(st.st_mode));
+    direct_ = StreamPath(path) || (exists && !S_ISREG(st.st_mode));
     if (!direct_ && exists) {
       // A link is followed: the finished file replaces its target, not the link.
       char resolved[PATH_MAX];
