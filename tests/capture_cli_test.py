@@ -76,7 +76,7 @@ TABLE = [
     (["--until", "10"], 124, r"stopped at 15\.444 ms: the run reached --until 10 ms"),
     (["--until=10", "--seed=5"], 124, r"the run reached --until 10 ms"),
     (["--keys", "1000:esc"], 0, None),
-    ([], 125, r"waits for a key and no key is left"),
+    ([], 125, r"waits for a key and no key is left \(--start presses F1 there\)"),
 ]
 
 

@@ -338,8 +338,13 @@ int main(int argc, char** argv) {
   int status = machine.Run([] { RunDemo(); });
   const bool written = host.Close(machine);
   // A write error is the one line Close has printed.
+  // A run without keys stops in the menu: say how to get the show.
+  const char* hint = status == pc::kStatusNoKeyLeft && options.keys.empty() && !options.start
+                         ? " (--start presses F1 there)"
+                         : "";
   if (!machine.PowerOffReason().empty() && status != kStatusWrite && written)
-    std::fprintf(stderr, "kvdemo-capture: stopped at %.3f ms: %s\n", machine.NowMs(), machine.PowerOffReason().c_str());
+    std::fprintf(stderr, "kvdemo-capture: stopped at %.3f ms: %s%s\n", machine.NowMs(),
+                 machine.PowerOffReason().c_str(), hint);
   if (!written) status = kStatusWrite;
   return status;
 }
