@@ -90,7 +90,8 @@ def run_case(runner, work, index, name, label, content, keys):
     prepare(case_dir, name, content)
     timeline = os.path.join(case_dir, "timeline.txt")
     prefix = run_as_nobody if content is rules.UNREADABLE else []
-    cmd = prefix + [runner, "--keys", keys, "--seed", "1", "--until", str(UNTIL_MS), "--timeline", timeline]
+    cmd = prefix + [runner, "--data", ".", "--keys", keys, "--seed", "1", "--until", str(UNTIL_MS),
+                    "--timeline", timeline]
     proc = subprocess.Popen(cmd, cwd=case_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             start_new_session=True)
     try:

@@ -1,6 +1,7 @@
-// kvdemo-capture: the demo from the current directory in virtual time, as fast
-// as the machine allows, with scripted keys; frames, text, sound and the
+// kvdemo-capture: the demo from its data folder in virtual time, as fast as
+// the machine allows, with scripted keys; frames, text, sound and the
 // timeline go to files. The exit status is the demo's exit code.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,102 +13,149 @@
 
 #include "driver/demo.h"
 #include "frontend/capture/files.h"
-#include "frontend/common/keyboard_names.h"
+#include "frontend/capture/options.h"
+#include "frontend/capture/outputs.h"
 #include "frontend/capture/video.h"
+#include "frontend/common/cli.h"
+#include "frontend/common/data_folder.h"
+#include "frontend/common/keyboard_names.h"
 #include "pc/machine.h"
 #include "player/player.h"
 
 namespace {
 
-constexpr int kStatusUsage = 64;
+using capture::Options;
+using capture::OutputFile;
+using capture::TimedFile;
+
+constexpr int kStatusNoData = 66;
+constexpr int kStatusWrite = 74;
 constexpr int kStatusUntil = 124;
-constexpr int kStatusVideo = 74;
 constexpr uint32_t kSoundRateHz = 48000;
 // The show's length from F1 at 2.5 s to the exit, for the progress line when no --until is given.
 constexpr double kShowLengthMs = 80400;
+constexpr pc::Key kF1{0, 0x3B};
 
-struct TimedFile {
-  double at_ms;
-  std::string path;
-  bool done = false;
-};
+// The text mode's cursor and character blink turn at multiples of 16 frames,
+// so an unchanged text screen looks different again at those frames only; an
+// unchanged graphics frame never does.
+constexpr uint64_t kBlinkTurnFrames = 16;
+constexpr uint8_t kGraphicsMode = 0x13;
 
-struct Options {
-  std::vector<frontend::ScriptedKey> keys;
-  std::optional<uint32_t> seed;
-  double until_ms = 600000;
-  bool until_given = false;
-  std::string timeline_path, frames_path, wav_path, video_path;
-  capture::VideoSize video_size;
-  bool progress = false;
-  std::vector<TimedFile> pngs, texts;
-};
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void OnStopSignal(int number) { g_stop_signal = number; }
+
+// A first SIGINT or SIGTERM ends the show at the next frame with every output
+// completed; the handler resets itself, so a second one ends the program at once.
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// Whether the two cards give the same picture at the same frame number: all
+// that the scan-out reads.
+bool SamePicture(const pc::VgaState& a, const pc::VgaState& b) {
+  return a.mode == b.mode && a.seq == b.seq && a.dac == b.dac && a.attribute_palette == b.attribute_palette &&
+         a.cursor_column == b.cursor_column && a.cursor_row == b.cursor_row && a.cursor_start == b.cursor_start &&
+         a.cursor_end == b.cursor_end && a.text == b.text && a.vram == b.vram;
+}
 
 class CaptureHost : public pc::MachineHost {
  public:
-  explicit CaptureHost(Options& options) : opt_(options) {}
+  explicit CaptureHost(Options& options) : opt_(options), start_pending_(options.start) {}
 
+  void Attach(pc::Machine* machine) { machine_ = machine; }
+
+  // Opens every output before the show starts, so a name that cannot be
+  // written stops the run before any work.
   bool Open() {
-    if (!opt_.timeline_path.empty()) {
-      timeline_ = opt_.timeline_path == "-" ? stdout : std::fopen(opt_.timeline_path.c_str(), "w");
-      if (!timeline_) return Fail("cannot write " + opt_.timeline_path);
-    }
+    std::string error;
+    if (!opt_.timeline_path.empty() && !timeline_.Open(opt_.timeline_path, error)) return Fail(error);
+    // A timeline on standard output is read as it comes (a pipe into a tool).
+    if (opt_.timeline_path == "-") std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!opt_.frames_path.empty()) {
-      frames_ = std::fopen(opt_.frames_path.c_str(), "w");
-      if (!frames_) return Fail("cannot write " + opt_.frames_path);
-      std::fputs("frame,ms,mode,visible,luma,crc32\n", frames_);
+      if (!frames_.Open(opt_.frames_path, error)) return Fail(error);
+      Check(frames_, std::fputs("frame,ms,mode,visible,luma,crc32\n", frames_.stream()) >= 0);
     }
-    if (!opt_.wav_path.empty() && !wav_.Open(opt_.wav_path, kSoundRateHz)) return Fail("cannot write " + opt_.wav_path);
+    if (!opt_.wav_path.empty() && !wav_.Open(opt_.wav_path, kSoundRateHz, error)) return Fail(error);
+    for (TimedFile& p : opt_.pngs)
+      if (!png_files_.emplace_back().Open(p.path, error)) return Fail(error);
+    for (TimedFile& t : opt_.texts)
+      if (!text_files_.emplace_back().Open(t.path, error)) return Fail(error);
     return OpenVideo();
   }
 
-  void Close(pc::Machine& machine) {
+  // Completes every output; false after a message when any could not be written.
+  bool Close(pc::Machine& machine) {
     RenderSoundTo(machine.Now());
     CloseVideo(machine);
-    for (TimedFile& t : opt_.texts)
-      if (!t.done) WriteText(machine, t);
-    bool need_frame = false;
-    for (const TimedFile& p : opt_.pngs) need_frame |= !p.done;
-    if (need_frame) {
+    for (size_t i = 0; i < opt_.texts.size(); ++i)
+      if (!opt_.texts[i].done) WriteText(machine, i);
+    if (PngsPending()) {
       // The screen keeps its last picture once the program has ended.
-      pc::ScanOut(machine.vga(), machine.FramesShown(), last_frame_);
-      for (TimedFile& p : opt_.pngs)
-        if (!p.done) WritePngFile(p, last_frame_);
+      pc::ScanOut(machine.vga(), machine.FramesShown(), end_frame_);
+      for (size_t i = 0; i < opt_.pngs.size(); ++i)
+        if (!opt_.pngs[i].done) WritePngFile(i, end_frame_);
     }
-    wav_.Close();
-    if (frames_) std::fclose(frames_);
-    if (timeline_ && timeline_ != stdout) std::fclose(timeline_);
-    if (timeline_ == stdout) std::fflush(stdout);
+    std::string error;
+    if (!wav_.Close(error)) Note(error);
+    for (OutputFile* out : {&frames_, &timeline_})
+      if (!out->Finish(error)) Note(error);
+    if (!failure_.empty()) Fail(failure_);
+    return failure_.empty();
   }
 
-  bool VideoFailed() const { return video_failed_; }
-
-  bool WantsFrames() override { return frames_ != nullptr || !opt_.pngs.empty() || video_.IsOpen(); }
+  bool WantsFrames() override {
+    if (!frames_.IsOpen() && !PngsPending() && !video_.IsOpen()) return false;
+    // A scan-out, checksum and film frame cost far more than a look at the
+    // card: an unchanged picture reuses the last frame's figures.
+    const uint64_t number = machine_->FramesShown() - 1;  // the frame being emitted
+    const pc::VgaState& vga = machine_->vga();
+    const bool blink_turn = vga.mode != kGraphicsMode && number % kBlinkTurnFrames == 0;
+    if (last_frame_ && !blink_turn && SamePicture(vga, scanned_)) {
+      TakeFrame(*last_frame_, number, machine_->Now(), false);
+      return false;
+    }
+    scanned_ = vga;
+    return true;
+  }
 
   void OnFrame(const pc::Frame& frame, uint64_t number, int64_t ticks) override {
-    const double ms = pc::TicksToMs(ticks);
-    if (frames_) {
-      std::fprintf(frames_, "%llu,%.3f,0x%02x,%d,%.2f,%08x\n", static_cast<unsigned long long>(number), ms,
-                   frame.mode, frame.visible ? 1 : 0, capture::FrameLuma(frame), capture::FrameCrc32(frame));
+    last_frame_ = &frame;
+    if (frames_.IsOpen()) {
+      luma_ = capture::FrameLuma(frame);
+      crc_ = capture::FrameCrc32(frame);
     }
-    AddVideoFrame(frame, number);
-    const double next_ms = pc::TicksToMs(ticks + pc::kFrameTicks);
-    for (TimedFile& p : opt_.pngs)
-      if (!p.done && p.at_ms < next_ms && p.at_ms >= ms) WritePngFile(p, frame);
+    TakeFrame(frame, number, ticks, true);
   }
 
   void OnTimeline(int64_t ticks, std::string_view event) override {
-    if (timeline_) std::fprintf(timeline_, "%.3f %.*s\n", pc::TicksToMs(ticks), int(event.size()), event.data());
+    if (timeline_.IsOpen())
+      Check(timeline_, std::fprintf(timeline_.stream(), "%.3f %.*s\n", pc::TicksToMs(ticks), int(event.size()),
+                                    event.data()) >= 0);
   }
 
   void OnTime(pc::Machine& machine, int64_t ticks) override {
     const double ms = pc::TicksToMs(ticks);
     while (next_key_ < opt_.keys.size() && opt_.keys[next_key_].at_ms <= ms)
       machine.PushKey(opt_.keys[next_key_++].key);
-    for (TimedFile& t : opt_.texts)
-      if (!t.done && t.at_ms <= ms) WriteText(machine, t);
+    for (size_t i = 0; i < opt_.texts.size(); ++i)
+      if (!opt_.texts[i].done && opt_.texts[i].at_ms <= ms) WriteText(machine, i);
     RenderSoundTo(ticks);
     progress_.Update(ms, frames_seen_);
+    if (g_stop_signal) {
+      const int number = g_stop_signal;
+      throw pc::PowerOff{128 + number, std::string("interrupted by ") + (number == SIGINT ? "SIGINT" : "SIGTERM") +
+                                           "; the outputs end here"};
+    }
+    if (!failure_.empty()) {
+      throw pc::PowerOff{kStatusWrite, failure_};
+    }
     if (ms >= opt_.until_ms) {
       char reason[96];
       std::snprintf(reason, sizeof reason, "the run reached --until %.0f ms", opt_.until_ms);
@@ -115,7 +163,14 @@ class CaptureHost : public pc::MachineHost {
     }
   }
 
-  bool KeyMayArrive() override { return next_key_ < opt_.keys.size(); }
+  bool KeyMayArrive() override {
+    if (next_key_ < opt_.keys.size()) return true;
+    if (!start_pending_) return false;
+    // --start: the menu waits with its current choices; F1 starts the show.
+    start_pending_ = false;
+    machine_->PushKey(kF1);
+    return true;
+  }
 
   void OnSoundSource(pc::SoundSource* source, int64_t ticks) override {
     RenderSoundTo(ticks);
@@ -128,53 +183,92 @@ class CaptureHost : public pc::MachineHost {
     return false;
   }
 
-  void WriteText(pc::Machine& machine, TimedFile& t) {
-    t.done = true;
-    std::FILE* f = std::fopen(t.path.c_str(), "w");
-    if (!f) {
-      Fail("cannot write " + t.path);
-      return;
+  // The first write error stops the show at the next frame.
+  void Note(const std::string& message) {
+    if (failure_.empty()) failure_ = message;
+  }
+  void Check(const OutputFile& out, bool wrote) {
+    if (!wrote) Note(out.WriteError(errno ? errno : EIO));
+  }
+
+  bool PngsPending() const {
+    for (const TimedFile& p : opt_.pngs)
+      if (!p.done) return true;
+    return false;
+  }
+
+  // Frame `number`, freshly scanned or (`changed` false) the same picture as
+  // the frame before, to every output that takes frames.
+  void TakeFrame(const pc::Frame& frame, uint64_t number, int64_t ticks, bool changed) {
+    const double ms = pc::TicksToMs(ticks);
+    if (frames_.IsOpen())
+      Check(frames_, std::fprintf(frames_.stream(), "%llu,%.3f,0x%02x,%d,%.2f,%08x\n",
+                                  static_cast<unsigned long long>(number), ms, frame.mode, frame.visible ? 1 : 0,
+                                  luma_, crc_) >= 0);
+    frames_seen_ = number + 1;
+    if (video_.IsOpen() && !video_.AddFrame(frame, number, changed))
+      Note("cannot write " + opt_.video_path + ": " + video_.Error());
+    const double next_ms = pc::TicksToMs(ticks + pc::kFrameTicks);
+    for (size_t i = 0; i < opt_.pngs.size(); ++i) {
+      const TimedFile& p = opt_.pngs[i];
+      if (!p.done && p.at_ms < next_ms && p.at_ms >= ms) WritePngFile(i, frame);
     }
+  }
+
+  void WriteText(pc::Machine& machine, size_t index) {
+    opt_.texts[index].done = true;
+    OutputFile& out = text_files_[index];
     const std::string dump = capture::TextDump(machine.vga());
-    std::fwrite(dump.data(), 1, dump.size(), f);
-    std::fclose(f);
+    Check(out, std::fwrite(dump.data(), 1, dump.size(), out.stream()) == dump.size());
+    std::string error;
+    if (!out.Finish(error)) Note(error);
+  }
+
+  void WritePngFile(size_t index, const pc::Frame& frame) {
+    opt_.pngs[index].done = true;
+    std::string error;
+    if (!capture::WritePng(png_files_[index], frame, error)) Note(error);
   }
 
   bool OpenVideo() {
     if (opt_.video_path.empty()) return true;
     std::string error;
-    if (!video_.Open(opt_.video_path, opt_.video_size, kSoundRateHz, error)) return Fail("video: " + error);
+    if (!video_file_.Open(opt_.video_path, error)) return Fail(error);
+    // libavformat opens the file itself, under the hidden name.
+    video_file_.CloseStream();
+    if (!video_.Open(opt_.video_path, video_file_.WritePath(), opt_.film, kSoundRateHz, error)) {
+      video_file_.Abandon();
+      return Fail("cannot write " + opt_.video_path + ": " + error);
+    }
     if (opt_.progress || isatty(STDERR_FILENO)) progress_.Start(opt_.until_given ? opt_.until_ms : kShowLengthMs);
     return true;
-  }
-
-  void AddVideoFrame(const pc::Frame& frame, uint64_t number) {
-    frames_seen_ = number + 1;
-    if (video_.IsOpen() && !video_.AddFrame(frame, number)) throw pc::PowerOff{kStatusVideo, "video: " + video_.Error()};
   }
 
   void CloseVideo(pc::Machine& machine) {
     if (!video_.IsOpen()) return;
     progress_.Finish(machine.NowMs(), frames_seen_);
-    video_failed_ = !video_.Close();
-  }
-
-  void WritePngFile(TimedFile& p, const pc::Frame& frame) {
-    p.done = true;
-    if (!capture::WritePng(p.path, frame)) Fail("cannot write " + p.path);
+    std::string error;
+    if (!video_.Close(error)) {
+      Note("cannot write " + opt_.video_path + ": " + error);
+      video_file_.Abandon();
+    } else if (!video_file_.Finish(error)) {
+      Note(error);
+    }
   }
 
   // Renders what the sound output plays from the last render up to `ticks`,
   // sample-exact against the clock: sample n plays at n / 48000 s. The
   // timeline needs it too: the player's volume events come from its render.
   void RenderSoundTo(int64_t ticks) {
-    if (opt_.wav_path.empty() && opt_.timeline_path.empty() && !video_.IsOpen()) return;
-    const uint64_t target = uint64_t(ticks * int64_t(kSoundRateHz) / pc::kTicksPerSecond);
+    if (!wav_.IsOpen() && !timeline_.IsOpen() && !video_.IsOpen()) return;
+    // Whole seconds and the rest apart, so no product leaves 64 bits.
+    const uint64_t whole = uint64_t(ticks / pc::kTicksPerSecond), rest = uint64_t(ticks % pc::kTicksPerSecond);
+    const uint64_t target = whole * kSoundRateHz + rest * kSoundRateHz / uint64_t(pc::kTicksPerSecond);
     while (samples_ < target) {
       const uint32_t n = uint32_t(std::min<uint64_t>(target - samples_, 4096));
       sound_.assign(size_t(n) * 2, 0.0f);
       if (source_) source_->Render(sound_.data(), n, kSoundRateHz);
-      wav_.Append(sound_.data(), n);
+      if (!wav_.Append(sound_.data(), n)) Note(wav_.Failure());
       if (video_.IsOpen()) video_.AddSound(sound_.data(), n);
       samples_ += n;
     }
@@ -182,120 +276,75 @@ class CaptureHost : public pc::MachineHost {
   }
 
   Options& opt_;
-  std::FILE* timeline_ = nullptr;
-  std::FILE* frames_ = nullptr;
+  pc::Machine* machine_ = nullptr;
+  bool start_pending_;
+  OutputFile timeline_, frames_, video_file_;
+  std::vector<OutputFile> png_files_, text_files_;  // beside opt_.pngs and opt_.texts
   capture::WavWriter wav_;
   size_t next_key_ = 0;
   pc::SoundSource* source_ = nullptr;
   uint64_t samples_ = 0;
   std::vector<float> sound_;
-  pc::Frame last_frame_;
+  // The last scanned frame (the machine's, which stays until the next scan),
+  // the card it came from, and its figures for the frames CSV.
+  const pc::Frame* last_frame_ = nullptr;
+  pc::VgaState scanned_;
+  double luma_ = 0;
+  uint32_t crc_ = 0;
+  pc::Frame end_frame_;
   capture::VideoWriter video_;
   capture::ProgressMeter progress_;
   uint64_t frames_seen_ = 0;
-  bool video_failed_ = false;
+  std::string failure_;
 };
 
-void Usage() {
-  std::fputs(
-      "usage: kvdemo-capture [options]\n"
-      "  --keys MS:KEY,...   key presses at virtual times (Esc F1 Up Down Left Right Space Enter or a character)\n"
-      "  --seed N            seed the random generator with N\n"
-      "  --until MS          stop the run at this virtual time (default 600000)\n"
-      "  --timeline FILE     platform events, one per line ('-' for standard output)\n"
-      "  --frames FILE       CSV of every displayed frame\n"
-      "  --png-at MS:FILE    the frame on display at MS as PNG (repeatable)\n"
-      "  --text-at MS:FILE   the text screen at MS as UTF-8 (repeatable)\n"
-      "  --wav FILE          the sound as heard, 48 kHz 16-bit stereo\n"
-      "  --video FILE        the show as H.264/AAC film, MP4 (or MKV by the name), 70.086 frames/s\n"
-      "  --video-size WxH    the film's picture size (default 1440x1080, shown 4:3)\n"
-      "  --progress          a progress line on standard error even when it is not a terminal\n",
-      stderr);
-}
-
-bool ParseTimed(const char* arg, std::vector<TimedFile>& out) {
-  char* rest = nullptr;
-  const double ms = std::strtod(arg, &rest);
-  if (rest == arg || *rest != ':' || rest[1] == '\0' || ms < 0) return false;
-  out.push_back({ms, rest + 1});
-  return true;
-}
-
-bool ParseOptions(int argc, char** argv, Options& opt) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    auto need = [&]() {
-      if (!value) std::fprintf(stderr, "kvdemo-capture: %s needs a value\n", a.c_str());
-      return value != nullptr;
-    };
-    if (a == "--help" || a == "-h") {
-      Usage();
-      std::exit(0);
-    }
-    if (a == "--progress") {
-      opt.progress = true;
-      continue;
-    }
-    if (!need()) return false;
-    ++i;
-    if (a == "--keys") {
-      std::string error;
-      auto keys = frontend::ParseKeyScript(value, error);
-      if (!keys) {
-        std::fprintf(stderr, "kvdemo-capture: --keys: %s\n", error.c_str());
-        return false;
-      }
-      opt.keys = *keys;
-    } else if (a == "--seed") {
-      opt.seed = uint32_t(std::strtoul(value, nullptr, 0));
-    } else if (a == "--until") {
-      opt.until_ms = std::strtod(value, nullptr);
-      opt.until_given = true;
-    } else if (a == "--timeline") {
-      opt.timeline_path = value;
-    } else if (a == "--frames") {
-      opt.frames_path = value;
-    } else if (a == "--wav") {
-      opt.wav_path = value;
-    } else if (a == "--video") {
-      opt.video_path = value;
-    } else if (a == "--video-size") {
-      const auto size = capture::ParseVideoSize(value);
-      if (!size) {
-        std::fprintf(stderr, "kvdemo-capture: --video-size wants WxH, both even and 16..8192\n");
-        return false;
-      }
-      opt.video_size = *size;
-    } else if (a == "--png-at" || a == "--text-at") {
-      if (!ParseTimed(value, a == "--png-at" ? opt.pngs : opt.texts)) {
-        std::fprintf(stderr, "kvdemo-capture: %s wants MS:FILE\n", a.c_str());
-        return false;
-      }
-    } else {
-      std::fprintf(stderr, "kvdemo-capture: unknown option %s\n", a.c_str());
-      Usage();
-      return false;
-    }
-  }
-  return true;
+std::vector<std::string> OutputPaths(const Options& options) {
+  std::vector<std::string> paths;
+  for (const std::string* p : {&options.timeline_path, &options.frames_path, &options.wav_path, &options.video_path})
+    if (!p->empty()) paths.push_back(*p);
+  for (const TimedFile& t : options.pngs) paths.push_back(t.path);
+  for (const TimedFile& t : options.texts) paths.push_back(t.path);
+  return paths;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  if (!ParseOptions(argc, argv, options)) return kStatusUsage;
+  const capture::ParseResult parsed = capture::ParseCommandLine(argc, argv, options);
+  if (!parsed.run) return parsed.status;
+  std::string error;
+  const auto data_folder = frontend::ResolveDataFolder(options.data_folder, error);
+  if (!data_folder) {
+    std::fprintf(stderr, "kvdemo-capture: %s\n", error.c_str());
+    return kStatusNoData;
+  }
+  const bool refused = !capture::DistinctOutputs(OutputPaths(options), error) ||
+                       (!options.video_path.empty() && (!capture::FilmContainer(options.video_path, error) ||
+                                                        !capture::FilmFitsInMemory(options.film.size, error)));
+  if (refused) {
+    std::fprintf(stderr, "kvdemo-capture: %s\n", error.c_str());
+    return frontend::kStatusUsage;
+  }
   CaptureHost host(options);
-  if (!host.Open()) return kStatusUsage;
+  if (!host.Open()) return kStatusWrite;
   pc::Machine machine(&host);
+  host.Attach(&machine);
+  machine.SetCurrentDirectory(*data_folder);
   if (options.seed) machine.SetFixedSeed(*options.seed);
+  CatchStopSignals();
   player::InstallPlayer(machine);
   machine.ShowDosPrompt();
-  const int status = machine.Run([] { RunDemo(); });
-  host.Close(machine);
-  if (host.VideoFailed()) return kStatusVideo;
-  if (!machine.PowerOffReason().empty())
-    std::fprintf(stderr, "kvdemo-capture: stopped at %.3f ms: %s\n", machine.NowMs(), machine.PowerOffReason().c_str());
+  int status = machine.Run([] { RunDemo(); });
+  const bool written = host.Close(machine);
+  // A write error is the one line Close has printed.
+  // A run without keys stops in the menu: say how to get the show.
+  const char* hint = status == pc::kStatusNoKeyLeft && options.keys.empty() && !options.start
+                         ? " (--start presses F1 there)"
+                         : "";
+  if (!machine.PowerOffReason().empty() && status != kStatusWrite && written)
+    std::fprintf(stderr, "kvdemo-capture: stopped at %.3f ms: %s%s\n", machine.NowMs(),
+                 machine.PowerOffReason().c_str(), hint);
+  if (!written) status = kStatusWrite;
   return status;
 }

@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,11 +31,15 @@ namespace capture {
 namespace {
 
 constexpr int kVideoCrf = 18;
+constexpr int kVp9Crf = 24;
 constexpr const char* kVideoPreset = "fast";
 constexpr int64_t kAudioBitRate = 192000;
+// Encoder threads: past about eight x264 gains little here and each thread
+// holds frames of its own.
+constexpr int kMaxEncoderThreads = 8;
 // Scaling workers beside the encoder's own threads, and jobs in flight.
 constexpr int kMaxScaleWorkers = 4;
-constexpr int kFilmJobs = 24;
+constexpr int kFilmJobs = 12;
 
 std::string AvError(const char* what, int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -43,14 +48,6 @@ std::string AvError(const char* what, int code) {
 }
 
 }  // namespace
-
-std::optional<VideoSize> ParseVideoSize(const std::string& text) {
-  int width = 0, height = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &tail) != 2) return std::nullopt;
-  if (width < 16 || height < 16 || width > 8192 || height > 8192 || width % 2 || height % 2) return std::nullopt;
-  return VideoSize{width, height};
-}
 
 VideoSize SharpStageSize(int source_width, int source_height, VideoSize target) {
   return {source_width * frontend::WideningFactor(target.width, source_width),
@@ -61,6 +58,8 @@ struct VideoWriter::State {
   std::string error;                   // the encoding thread's, once the pipeline runs
   std::string reported;                // the first failure, for Error()
   VideoSize size;
+  FilmSettings settings;
+  bool webm = false;
   AVFormatContext* format = nullptr;
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
@@ -79,6 +78,11 @@ struct VideoWriter::State {
   std::vector<float> pending_sound;
   int64_t sound_pts = 0;
   bool header_written = false;
+  // The encoding thread: the next output frame of a fixed --fps film, and
+  // the last VGA frame number encoded and seen (for the end of a --vfr one).
+  int64_t next_output = 0;
+  int64_t last_sent = -1;
+  uint64_t last_number = 0;
 
   bool Fail(std::string message) {
     if (error.empty()) error = std::move(message);
@@ -106,26 +110,39 @@ struct VideoWriter::State {
   }
 
   bool OpenVideo(VideoSize target);
+  bool SendPicture(int64_t pts);
   bool OpenAudio(uint32_t rate_hz);
   bool OpenPipeline();
   bool EncodeJob(FilmJob& job);
   bool AddPendingSound(const std::vector<float>& samples);
   bool SendSoundFrame(int samples);
-  bool HandIn(const pc::Frame* frame, uint64_t number);
+  bool HandIn(const pc::Frame* frame, uint64_t number, bool has_frame);
   void Release();
 };
 
 bool VideoWriter::State::OpenVideo(VideoSize target) {
-  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-  if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
-  if (!codec) return Fail("no H.264 encoder in this libavcodec");
+  const bool ffv1 = settings.lossless && std::strcmp(format->oformat->name, "matroska") == 0;
+  const AVCodec* codec = nullptr;
+  if (webm)
+    codec = avcodec_find_encoder_by_name("libvpx-vp9");
+  else if (ffv1)
+    codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+  else if (!(codec = avcodec_find_encoder_by_name("libx264")))
+    codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+  if (!codec) return Fail(std::string("no ") + (webm ? "VP9" : ffv1 ? "FFV1" : "H.264") + " encoder in this libavcodec");
   video = avcodec_alloc_context3(codec);
   if (!video) return Fail("out of memory");
   video->width = target.width;
   video->height = target.height;
   video->pix_fmt = AV_PIX_FMT_YUV420P;
-  video->time_base = AVRational{int(kVideoFrameNum), int(kVideoFrameDen)};
-  video->framerate = AVRational{int(kVideoFrameDen), int(kVideoFrameNum)};
+  if (settings.fps) {
+    video->time_base = AVRational{1, settings.fps};
+    video->framerate = AVRational{settings.fps, 1};
+  } else {
+    video->time_base = AVRational{int(kVideoFrameNum), int(kVideoFrameDen)};
+    video->framerate = AVRational{int(kVideoFrameDen), int(kVideoFrameNum)};
+  }
+  video->thread_count = std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxEncoderThreads);
   // Pixels shaped so the picture shows 4:3 whatever the chosen size.
   av_reduce(&video->sample_aspect_ratio.num, &video->sample_aspect_ratio.den, 4 * int64_t(target.height),
             3 * int64_t(target.width), 1 << 20);
@@ -134,8 +151,28 @@ bool VideoWriter::State::OpenVideo(VideoSize target) {
   video->colorspace = AVCOL_SPC_BT709;
   video->color_range = AVCOL_RANGE_MPEG;
   if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  av_opt_set(video->priv_data, "preset", kVideoPreset, 0);
-  av_opt_set_int(video->priv_data, "crf", kVideoCrf, 0);
+  if (webm) {
+    // Speed over the last bit of size: rows in parallel, the fast "good" mode.
+    av_opt_set_int(video->priv_data, "row-mt", 1, 0);
+    av_opt_set_int(video->priv_data, "cpu-used", 5, 0);
+    av_opt_set(video->priv_data, "deadline", "good", 0);
+    if (settings.lossless) {
+      av_opt_set_int(video->priv_data, "lossless", 1, 0);
+    } else {
+      video->bit_rate = 0;
+      av_opt_set_int(video->priv_data, "crf", settings.crf.value_or(kVp9Crf), 0);
+    }
+  } else if (!ffv1) {
+    av_opt_set(video->priv_data, "preset", settings.preset.empty() ? kVideoPreset : settings.preset.c_str(), 0);
+    // x264 holds every frame of its lookahead in each of its threads' reach:
+    // ten frames instead of the preset's thirty cut its memory by a quarter
+    // for a film of mostly still or slowly moving pictures.
+    av_opt_set(video->priv_data, "x264-params", "rc-lookahead=10", 0);
+    if (settings.lossless)
+      av_opt_set_int(video->priv_data, "qp", 0, 0);
+    else
+      av_opt_set_int(video->priv_data, "crf", settings.crf.value_or(kVideoCrf), 0);
+  }
   const int opened = avcodec_open2(video, codec, nullptr);
   if (opened < 0) return Fail(AvError("opening the video encoder", opened));
   video_stream = avformat_new_stream(format, nullptr);
@@ -159,11 +196,11 @@ bool VideoWriter::State::OpenVideo(VideoSize target) {
 }
 
 bool VideoWriter::State::OpenAudio(uint32_t rate_hz) {
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-  if (!codec) return Fail("no AAC encoder in this libavcodec");
+  const AVCodec* codec = webm ? avcodec_find_encoder_by_name("libopus") : avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (!codec) return Fail(std::string("no ") + (webm ? "Opus" : "AAC") + " encoder in this libavcodec");
   audio = avcodec_alloc_context3(codec);
   if (!audio) return Fail("out of memory");
-  audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  audio->sample_fmt = webm ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
   audio->sample_rate = int(rate_hz);
   av_channel_layout_default(&audio->ch_layout, 2);
   audio->bit_rate = kAudioBitRate;
@@ -178,7 +215,7 @@ bool VideoWriter::State::OpenAudio(uint32_t rate_hz) {
 
   sound = av_frame_alloc();
   if (!sound) return Fail("out of memory");
-  sound->format = AV_SAMPLE_FMT_FLTP;
+  sound->format = audio->sample_fmt;
   sound->sample_rate = audio->sample_rate;
   sound->nb_samples = audio->frame_size > 0 ? audio->frame_size : 1024;
   av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
@@ -224,7 +261,20 @@ bool VideoWriter::State::EncodeJob(FilmJob& job) {
     av_frame_unref(picture);
     if (av_frame_ref(picture, job.picture) < 0) return Fail("out of memory");
   }
-  picture->pts = int64_t(job.number);
+  last_number = job.number;
+  if (settings.variable_rate) return !job.changed || SendPicture(int64_t(job.number));
+  if (!settings.fps) return SendPicture(int64_t(job.number));
+  // Output frame k shows at k / fps s: the VGA frames on display then are
+  // this one for every k before the next VGA frame starts.
+  const int64_t next_frame_ticks = int64_t(job.number + 1) * pc::kFrameTicks;
+  while (next_output * pc::kTicksPerSecond < next_frame_ticks * settings.fps)
+    if (!SendPicture(next_output++)) return false;
+  return true;
+}
+
+bool VideoWriter::State::SendPicture(int64_t pts) {
+  picture->pts = pts;
+  last_sent = pts;
   return Send(video, video_stream, picture);
 }
 
@@ -236,15 +286,16 @@ bool VideoWriter::State::AddPendingSound(const std::vector<float>& samples) {
   return true;
 }
 
-// On the program's thread: the sound since the last frame and `frame` (none
-// at the end) as one job; an unchanged frame is not copied.
-bool VideoWriter::State::HandIn(const pc::Frame* frame, uint64_t number) {
+// On the program's thread: the sound since the last frame and the frame
+// (none at the end) as one job; `frame` is null or unchanged when the picture
+// is the one before, and is then not copied.
+bool VideoWriter::State::HandIn(const pc::Frame* frame, uint64_t number, bool has_frame) {
   const bool changed = frame && frame->rgb != last_rgb;
   if (changed) last_rgb = frame->rgb;
   const bool ok = pipeline->Push([&](FilmJob& job) {
     job.sound.swap(sound_since_frame);
     sound_since_frame.clear();
-    job.has_frame = frame != nullptr;
+    job.has_frame = has_frame;
     job.changed = changed;
     job.number = number;
     if (!changed) return;
@@ -259,11 +310,15 @@ bool VideoWriter::State::HandIn(const pc::Frame* frame, uint64_t number) {
 bool VideoWriter::State::SendSoundFrame(int samples) {
   if (av_frame_make_writable(sound) < 0) return Fail("out of memory");
   sound->nb_samples = samples;
-  auto* left = reinterpret_cast<float*>(sound->data[0]);
-  auto* right = reinterpret_cast<float*>(sound->data[1]);
-  for (int i = 0; i < samples; ++i) {
-    left[i] = pending_sound[size_t(i) * 2];
-    right[i] = pending_sound[size_t(i) * 2 + 1];
+  if (av_sample_fmt_is_planar(AVSampleFormat(sound->format))) {
+    auto* left = reinterpret_cast<float*>(sound->data[0]);
+    auto* right = reinterpret_cast<float*>(sound->data[1]);
+    for (int i = 0; i < samples; ++i) {
+      left[i] = pending_sound[size_t(i) * 2];
+      right[i] = pending_sound[size_t(i) * 2 + 1];
+    }
+  } else {
+    std::memcpy(sound->data[0], pending_sound.data(), size_t(samples) * 2 * sizeof(float));
   }
   pending_sound.erase(pending_sound.begin(), pending_sound.begin() + ptrdiff_t(samples) * 2);
   sound->pts = sound_pts;
@@ -290,7 +345,10 @@ void VideoWriter::State::Release() {
 
 VideoWriter::VideoWriter() = default;
 
-VideoWriter::~VideoWriter() { Close(); }
+VideoWriter::~VideoWriter() {
+  std::string ignored;
+  Close(ignored);
+}
 
 bool VideoWriter::IsOpen() const { return state_ != nullptr; }
 
@@ -299,24 +357,82 @@ const std::string& VideoWriter::Error() const {
   return state_ ? state_->reported : none;
 }
 
-bool VideoWriter::Open(const std::string& path, VideoSize size, uint32_t sound_rate_hz, std::string& error) {
+// Peak memory of a film of this size, from runs of the whole show: about
+// 90 MB for the show and the pipeline, and per output pixel 190 bytes,
+// mostly x264's frames (planes, half-pel planes, lookahead), held per thread.
+static uint64_t FilmMemoryEstimate(VideoSize size) {
+  return (uint64_t(90) << 20) + 190 * uint64_t(size.width) * uint64_t(size.height);
+}
+
+// The memory this process may still take: what the system has free, under
+// the address-space limit and the control group's limit when they are lower.
+static uint64_t MemoryAvailable() {
+  uint64_t available = UINT64_MAX;
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) available = uint64_t(kb) * 1024;
+    std::fclose(f);
+  }
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    available = std::min<uint64_t>(available, limit.rlim_cur);
+  if (std::FILE* f = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
+    unsigned long long bytes = 0;
+    if (std::fscanf(f, "%llu", &bytes) == 1) available = std::min<uint64_t>(available, bytes);
+    std::fclose(f);
+  }
+  return available;
+}
+
+static std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 19)) >> 20) + " MB"; }
+
+bool FilmFitsInMemory(VideoSize size, std::string& error) {
+  const uint64_t needed = FilmMemoryEstimate(size), available = MemoryAvailable();
+  if (needed <= available) return true;
+  error = "a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " film needs about " +
+          Megabytes(needed) + " of memory and " + Megabytes(available) +
+          " are available; choose a smaller --video-size";
+  return false;
+}
+
+std::optional<std::string> FilmContainer(const std::string& name, std::string& error) {
+  const AVOutputFormat* guessed = av_guess_format(nullptr, name.c_str(), nullptr);
+  if (!guessed) {
+    error = "cannot tell a film container from the name " + name + " (use .mp4, .mov, .mkv or .webm)";
+    return std::nullopt;
+  }
+  for (const char* known : {"mp4", "mov", "matroska", "webm"})
+    if (std::strcmp(guessed->name, known) == 0) return std::string(known);
+  error = "cannot write " + name + ": " + guessed->long_name + " films are not made here (use .mp4, .mov, .mkv or .webm)";
+  return std::nullopt;
+}
+
+bool VideoWriter::Open(const std::string& name, const std::string& write_path, const FilmSettings& settings,
+                       uint32_t sound_rate_hz, std::string& error) {
   av_log_set_level(AV_LOG_ERROR);
+  const auto container = FilmContainer(name, error);
+  if (!container || !FilmFitsInMemory(settings.size, error)) return false;
   state_ = std::make_unique<State>();
   State& s = *state_;
-  s.size = size;
-  const bool mkv = path.size() > 4 && path.compare(path.size() - 4, 4, ".mkv") == 0;
-  avformat_alloc_output_context2(&s.format, nullptr, mkv ? "matroska" : "mp4", path.c_str());
+  s.size = settings.size;
+  s.settings = settings;
+  s.webm = *container == "webm";
+  const bool mp4_family = *container == "mp4" || *container == "mov";
+  avformat_alloc_output_context2(&s.format, nullptr, container->c_str(), write_path.c_str());
   bool ok = s.format != nullptr;
-  if (!ok) s.Fail("cannot make a " + std::string(mkv ? "Matroska" : "MP4") + " file");
-  ok = ok && s.OpenVideo(size) && s.OpenAudio(sound_rate_hz);
+  if (!ok) s.Fail("cannot make a " + *container + " file");
+  if (ok && !settings.title.empty()) av_dict_set(&s.format->metadata, "title", settings.title.c_str(), 0);
+  ok = ok && s.OpenVideo(settings.size) && s.OpenAudio(sound_rate_hz);
   if (ok) {
     s.packet = av_packet_alloc();
-    const int opened = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE);
-    ok = opened >= 0 || s.Fail(AvError(("cannot write " + path).c_str(), opened));
+    const int opened = avio_open(&s.format->pb, write_path.c_str(), AVIO_FLAG_WRITE);
+    ok = opened >= 0 || s.Fail(AvError(("cannot write " + name).c_str(), opened));
   }
   if (ok) {
     AVDictionary* options = nullptr;
-    if (!mkv) av_dict_set(&options, "movflags", "+faststart", 0);
+    if (mp4_family) av_dict_set(&options, "movflags", "+faststart", 0);
     const int wrote = avformat_write_header(s.format, &options);
     av_dict_free(&options);
     ok = wrote >= 0 || s.Fail(AvError("writing the header", wrote));
@@ -331,19 +447,25 @@ bool VideoWriter::Open(const std::string& path, VideoSize size, uint32_t sound_r
   return ok;
 }
 
-bool VideoWriter::AddFrame(const pc::Frame& frame, uint64_t number) { return state_->HandIn(&frame, number); }
+bool VideoWriter::AddFrame(const pc::Frame& frame, uint64_t number, bool changed) {
+  return state_->HandIn(changed ? &frame : nullptr, number, true);
+}
 
 void VideoWriter::AddSound(const float* interleaved, uint32_t frames) {
   State& s = *state_;
   s.sound_since_frame.insert(s.sound_since_frame.end(), interleaved, interleaved + size_t(frames) * 2);
 }
 
-bool VideoWriter::Close() {
+bool VideoWriter::Close(std::string& failure) {
   if (!state_) return true;
   State& s = *state_;
-  bool ok = s.reported.empty() && s.HandIn(nullptr, 0);
+  bool ok = s.reported.empty() && s.HandIn(nullptr, 0, false);
   // The threads end here; what follows runs on this thread alone.
   ok = s.pipeline->Finish() && ok;
+  // A variable-rate film ends with its last picture again at the last frame,
+  // so the held picture lasts as long as it did on screen.
+  if (ok && s.settings.variable_rate && s.last_sent >= 0 && int64_t(s.last_number) > s.last_sent)
+    ok = s.SendPicture(int64_t(s.last_number));
   if (ok && !s.pending_sound.empty()) ok = s.SendSoundFrame(int(s.pending_sound.size() / 2));
   ok = ok && s.Send(s.audio, s.audio_stream, nullptr) && s.Send(s.video, s.video_stream, nullptr);
   if (s.header_written) {
@@ -353,7 +475,7 @@ bool VideoWriter::Close() {
   s.Release();
   const std::string error = s.error.empty() ? s.reported : s.error;
   state_.reset();
-  if (!ok) std::fprintf(stderr, "kvdemo-capture: video: %s\n", error.c_str());
+  if (!ok) failure = error;
   return ok;
 }
 

@@ -1,7 +1,8 @@
 // The headless runner's film: every displayed VGA frame at the card's own
-// rate, scaled sharply to a 4:3 picture, with the sound as heard, encoded as
-// H.264 and AAC into one MP4 (or MKV) file. Also the progress line of a long
-// capture.
+// rate (or at a chosen rate, or each changed frame once with its own time),
+// scaled sharply to a 4:3 picture, with the sound as heard, in the container
+// the file's name asks for: H.264 and AAC in MP4, MOV or Matroska, VP9 and
+// Opus in WebM. Also the progress line of a long capture.
 #pragma once
 
 #include <chrono>
@@ -19,8 +20,23 @@ struct VideoSize {
   int height = 1080;
 };
 
-// "WxH" with both even and at least 16 (the encoder's 4:2:0 chroma halves both).
-std::optional<VideoSize> ParseVideoSize(const std::string& text);
+// How the film is made; the defaults are the card's own rate at CRF 18.
+struct FilmSettings {
+  VideoSize size;
+  int fps = 0;                 // 0: every VGA frame at 70.086 frames/s
+  bool variable_rate = false;  // each changed frame once, shown until the next
+  std::optional<int> crf;
+  std::string preset;          // H.264 only; empty: "fast"
+  bool lossless = false;
+  std::string title;
+};
+
+// The container libavformat picks for the film's name ("mp4", "mov",
+// "matroska" or "webm"); nullopt with `error` set for any other.
+std::optional<std::string> FilmContainer(const std::string& name, std::string& error);
+// Whether a film of this size fits in the memory the process may still take;
+// `error` gives the estimate when not.
+bool FilmFitsInMemory(VideoSize size, std::string& error);
 
 // The nearest-neighbour stage of the scaler: the least whole multiple of the
 // source in each axis that covers the target, so the smooth stage only ever
@@ -40,17 +56,20 @@ class VideoWriter {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // Starts the file; the container follows the name (.mkv or else MP4).
-  bool Open(const std::string& path, VideoSize size, uint32_t sound_rate_hz, std::string& error);
+  // Starts the film named `name` (its extension picks the container) in the
+  // file `write_path`; refuses a container it cannot fill.
+  bool Open(const std::string& name, const std::string& write_path, const FilmSettings& settings,
+            uint32_t sound_rate_hz, std::string& error);
   // Frame `number` is shown from number x kFrameTicks on; numbers count up by
-  // one. The frame is encoded later on other threads: false once any earlier
-  // step has failed.
-  bool AddFrame(const pc::Frame& frame, uint64_t number);
+  // one. `changed` false: the same picture as the frame before (not looked
+  // at again). The frame is encoded later on other threads: false once any
+  // earlier step has failed.
+  bool AddFrame(const pc::Frame& frame, uint64_t number, bool changed);
   // Interleaved stereo samples, continuing from the last call; sample n plays at
   // n / rate. They go to the encoder with the next frame, which reports failures.
   void AddSound(const float* interleaved, uint32_t frames);
-  // Drains both encoders and completes the file.
-  bool Close();
+  // Drains both encoders and completes the file; false with `error` set.
+  bool Close(std::string& error);
   bool IsOpen() const;
   const std::string& Error() const;
 

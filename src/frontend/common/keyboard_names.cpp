@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "frontend/common/cli.h"
+
 namespace frontend {
 
 namespace {
@@ -35,11 +37,26 @@ constexpr std::array<KeyRow, 4> kKeyRows{{
     {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
 }};
 
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
 }  // namespace
 
+std::string KeyNameList() {
+  std::string list;
+  for (const NamedKey& k : kNamedKeys) list += (list.empty() ? "" : ", ") + std::string(k.name);
+  return list;
+}
+
 std::optional<pc::Key> KeyByName(const std::string& name) {
-  for (const NamedKey& k : kNamedKeys)
-    if (name == k.name) return k.key;
+  // A single letter keeps its case: "a" and "A" are different keys.
+  if (name.size() > 1)
+    for (const NamedKey& k : kNamedKeys)
+      if (SameLetters(name, k.name)) return k.key;
   if (name.size() != 1) return std::nullopt;
   const char c = name[0];
   if (c == ' ') return pc::Key{32, 0x39};
@@ -72,14 +89,23 @@ std::optional<std::vector<ScriptedKey>> ParseKeyScript(const std::string& list, 
     if (end == std::string::npos) end = list.size();
     const std::string item = list.substr(start, end - start);
     const size_t sep = item.find(':');
-    char* rest = nullptr;
-    const double ms = sep == std::string::npos ? -1 : std::strtod(item.c_str(), &rest);
-    const auto key = sep == std::string::npos ? std::nullopt : KeyByName(item.substr(sep + 1));
-    if (sep == std::string::npos || rest != item.c_str() + sep || ms < 0 || !key) {
+    if (sep == std::string::npos) {
       error = "bad key entry '" + item + "' (expected MS:KEY)";
       return std::nullopt;
     }
-    keys.push_back({ms, *key});
+    std::string time_error;
+    const auto ms = ParseDecimal("time", std::string_view(item).substr(0, sep), 0, kMaxScriptMs, time_error);
+    if (!ms) {
+      error = "bad key entry '" + item + "': " + time_error;
+      return std::nullopt;
+    }
+    const auto key = KeyByName(item.substr(sep + 1));
+    if (!key) {
+      error = "bad key entry '" + item + "': unknown key '" + item.substr(sep + 1) + "' (keys: " + KeyNameList() +
+              ", or one character)";
+      return std::nullopt;
+    }
+    keys.push_back({*ms, *key});
     start = end + 1;
     if (end == list.size()) break;
   }

@@ -1,0 +1,253 @@
+// The runner's options through getopt_long: "--opt value" and "--opt=value",
+// strict numbers from frontend/common/cli.h, one line for every mistake.
+#include "frontend/capture/options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/common/cli.h"
+
+namespace capture {
+
+namespace {
+
+// Long options only; the values are the cases of the switch below.
+enum Option : int {
+  kKeys = 256,
+  kStart,
+  kSeed,
+  kUntil,
+  kData,
+  kTimeline,
+  kFrames,
+  kPngAt,
+  kTextAt,
+  kWav,
+  kVideo,
+  kVideoSize,
+  kFps,
+  kVfr,
+  kCrf,
+  kPreset,
+  kLossless,
+  kTitle,
+  kProgress,
+  kHelp,
+};
+
+const option kOptions[] = {
+    {"keys", required_argument, nullptr, kKeys},
+    {"start", no_argument, nullptr, kStart},
+    {"seed", required_argument, nullptr, kSeed},
+    {"until", required_argument, nullptr, kUntil},
+    {"data", required_argument, nullptr, kData},
+    {"timeline", required_argument, nullptr, kTimeline},
+    {"frames", required_argument, nullptr, kFrames},
+    {"png-at", required_argument, nullptr, kPngAt},
+    {"text-at", required_argument, nullptr, kTextAt},
+    {"wav", required_argument, nullptr, kWav},
+    {"video", required_argument, nullptr, kVideo},
+    {"video-size", required_argument, nullptr, kVideoSize},
+    {"fps", required_argument, nullptr, kFps},
+    {"vfr", no_argument, nullptr, kVfr},
+    {"crf", required_argument, nullptr, kCrf},
+    {"preset", required_argument, nullptr, kPreset},
+    {"lossless", no_argument, nullptr, kLossless},
+    {"title", required_argument, nullptr, kTitle},
+    {"progress", no_argument, nullptr, kProgress},
+    {"help", no_argument, nullptr, kHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr const char* kUsage =
+    "usage: kvdemo-capture [options]\n"
+    "Plays the demo in virtual time, as fast as this machine allows, and writes what it showed and played.\n"
+    "Show:\n"
+    "  --keys MS:KEY,...   key presses at virtual times; repeatable, merged in time order\n"
+    "                      (Esc F1 Up Down Left Right Space Enter in any case, or one character)\n"
+    "  --start             press F1 at the menu's first wait after the scripted keys: the whole show\n"
+    "  --seed N            seed the random generator with N (0..4294967295)\n"
+    "  --until MS          stop the run at this virtual time (default 600000, at most 86400000)\n"
+    "  --data DIR          the demo's data folder (default: beside the program, else the installed one)\n"
+    "Outputs (relative names are taken from the current directory):\n"
+    "  --timeline FILE     platform events, one per line ('-' for standard output)\n"
+    "  --frames FILE       CSV of every displayed frame\n"
+    "  --png-at MS:FILE    the frame on display at MS as PNG (repeatable)\n"
+    "  --text-at MS:FILE   the text screen at MS as UTF-8 (repeatable)\n"
+    "  --wav FILE          the sound as heard, 48 kHz 16-bit stereo\n"
+    "  --video FILE        the show as a film; the name picks the container: .mp4 .mov .mkv (H.264 + AAC),\n"
+    "                      .webm (VP9 + Opus)\n"
+    "Film:\n"
+    "  --video-size WxH    the picture size, both even, 16..8192 (default 1440x1080, shown 4:3)\n"
+    "  --fps N             N frames per second (1..240), each the VGA frame on display at its moment;\n"
+    "                      default: the card's own 70.086 frames per second\n"
+    "  --vfr               variable frame rate: each changed frame once, with its exact display time\n"
+    "  --crf N             quality, lower is better (H.264 0..51, default 18; VP9 0..63, default 24)\n"
+    "  --preset NAME       H.264 speed preset (ultrafast .. veryslow, default fast)\n"
+    "  --lossless          lossless picture: FFV1 in .mkv, H.264 lossless in .mp4/.mov, VP9 lossless in .webm\n"
+    "  --title TEXT        the film's title metadata\n"
+    "  --progress          a progress line on standard error even when it is not a terminal\n"
+    "  --help              this text\n"
+    "The exit status is the demo's exit code; 124 when --until stopped it, 130/143 after SIGINT/SIGTERM,\n"
+    "64 for a bad command line, 66 for a missing data folder, 74 when an output could not be written.\n";
+
+constexpr const char* kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                    "medium",    "slow",      "slower",   "veryslow"};
+
+bool Fail(const std::string& message) {
+  std::fprintf(stderr, "kvdemo-capture: %s\n", message.c_str());
+  return false;
+}
+
+bool ParseTimed(const char* name, const char* arg, std::vector<TimedFile>& out) {
+  const char* colon = std::strchr(arg, ':');
+  if (!colon || colon[1] == '\0') return Fail(std::string(name) + ": '" + arg + "' is not MS:FILE");
+  std::string error;
+  const auto ms = frontend::ParseDecimal(name, std::string_view(arg, size_t(colon - arg)), 0,
+                                         frontend::kMaxScriptMs, error);
+  if (!ms) return Fail(error);
+  out.push_back({*ms, colon + 1});
+  return true;
+}
+
+bool Apply(int code, const char* value, Options& opt) {
+  std::string error;
+  switch (code) {
+    case kKeys: {
+      auto keys = frontend::ParseKeyScript(value, error);
+      if (!keys) return Fail("--keys: " + error);
+      opt.keys.insert(opt.keys.end(), keys->begin(), keys->end());
+      std::stable_sort(opt.keys.begin(), opt.keys.end(),
+                       [](const frontend::ScriptedKey& a, const frontend::ScriptedKey& b) { return a.at_ms < b.at_ms; });
+      return true;
+    }
+    case kStart:
+      opt.start = true;
+      return true;
+    case kSeed: {
+      const auto seed = frontend::ParseWhole("--seed", value, 0, UINT32_MAX, error);
+      if (!seed) return Fail(error);
+      opt.seed = uint32_t(*seed);
+      return true;
+    }
+    case kUntil: {
+      const auto ms = frontend::ParseDecimal("--until", value, 0, frontend::kMaxScriptMs, error);
+      if (!ms) return Fail(error);
+      opt.until_ms = *ms;
+      opt.until_given = true;
+      return true;
+    }
+    case kData:
+      if (!*value) return Fail("--data: an empty folder name");
+      opt.data_folder = value;
+      return true;
+    case kTimeline:
+    case kFrames:
+    case kWav:
+    case kVideo: {
+      if (!*value) return Fail("an empty file name");
+      std::string& path = code == kTimeline ? opt.timeline_path
+                          : code == kFrames ? opt.frames_path
+                          : code == kWav    ? opt.wav_path
+                                            : opt.video_path;
+      path = value;
+      return true;
+    }
+    case kPngAt:
+      return ParseTimed("--png-at", value, opt.pngs);
+    case kTextAt:
+      return ParseTimed("--text-at", value, opt.texts);
+    case kVideoSize: {
+      const auto size = frontend::ParseSize("--video-size", value, 16, 8192, error);
+      if (!size) return Fail(error);
+      if (size->width % 2 || size->height % 2)
+        return Fail(std::string("--video-size: '") + value + "' has an odd side; both must be even");
+      opt.film.size = {size->width, size->height};
+      return true;
+    }
+    case kFps: {
+      const auto fps = frontend::ParseWhole("--fps", value, 1, 240, error);
+      if (!fps) return Fail(error);
+      opt.film.fps = int(*fps);
+      return true;
+    }
+    case kVfr:
+      opt.film.variable_rate = true;
+      return true;
+    case kCrf: {
+      const auto crf = frontend::ParseWhole("--crf", value, 0, 63, error);
+      if (!crf) return Fail(error);
+      opt.film.crf = int(*crf);
+      return true;
+    }
+    case kPreset:
+      for (const char* preset : kPresets)
+        if (std::strcmp(preset, value) == 0) {
+          opt.film.preset = value;
+          return true;
+        }
+      return Fail(std::string("--preset: '") + value +
+                  "' is not one of ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow");
+    case kLossless:
+      opt.film.lossless = true;
+      return true;
+    case kTitle:
+      opt.film.title = value;
+      return true;
+    case kProgress:
+      opt.progress = true;
+      return true;
+    default:
+      return Fail("internal: unhandled option");
+  }
+}
+
+// Combinations that cannot work, found before anything runs.
+bool Consistent(const Options& opt) {
+  if (opt.film.fps && opt.film.variable_rate) return Fail("--fps and --vfr exclude each other");
+  if (opt.film.lossless && opt.film.crf) return Fail("--crf and --lossless exclude each other");
+  const bool film_option = opt.film.fps || opt.film.variable_rate || opt.film.crf || !opt.film.preset.empty() ||
+                           opt.film.lossless || !opt.film.title.empty();
+  if (film_option && opt.video_path.empty()) return Fail("film options need --video FILE");
+  return true;
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(int argc, char** argv, Options& options) {
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    const int previous = optind;
+    const int code = getopt_long(argc, argv, ":h", kOptions, nullptr);
+    if (code == -1) break;
+    // The option as written, for messages ("--seed=abc" shows as "--seed").
+    std::string written = argv[std::min(previous, argc - 1)];
+    written = written.substr(0, written.find('='));
+    if (code == 'h' || code == kHelp) {
+      std::fputs(kUsage, stdout);
+      return {false, 0};
+    }
+    if (code == '?') {
+      Fail((optopt ? std::string("unknown option -") + char(optopt) : "unknown option " + written) +
+           " (--help lists them)");
+      return {false, frontend::kStatusUsage};
+    }
+    if (code == ':') {
+      Fail(written + " needs a value");
+      return {false, frontend::kStatusUsage};
+    }
+    if (!Apply(code, optarg, options)) return {false, frontend::kStatusUsage};
+  }
+  if (optind < argc) {
+    Fail(std::string("unexpected argument '") + argv[optind] + "' (--help lists the options)");
+    return {false, frontend::kStatusUsage};
+  }
+  if (!Consistent(options)) return {false, frontend::kStatusUsage};
+  return {true, 0};
+}
+
+}  // namespace capture
