@@ -3,7 +3,6 @@
 #include "frontend/window/audio.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace window {
 
@@ -46,20 +45,13 @@ void AudioOut::Close() {
   device_ = 0;
 }
 
-void AudioOut::SetSource(pc::SoundSource* source) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  source_ = source;
-}
+void AudioOut::SetSource(pc::SoundSource* source) { output_.SetSource(source); }
 
 void AudioOut::Callback(void* self, Uint8* stream, int bytes) {
   static_cast<AudioOut*>(self)->Fill(reinterpret_cast<float*>(stream),
                                      uint32_t(size_t(bytes) / (sizeof(float) * kChannels)));
 }
 
-void AudioOut::Fill(float* out, uint32_t frames) {
-  std::memset(out, 0, size_t(frames) * kChannels * sizeof(float));
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (source_) source_->Render(out, frames, rate_hz_);
-}
+void AudioOut::Fill(float* out, uint32_t frames) { output_.Fill(out, frames, rate_hz_); }
 
 }  // namespace window

@@ -4,8 +4,7 @@
 
 #include <SDL.h>
 
-#include <mutex>
-
+#include "frontend/common/sound_output.h"
 #include "pc/pc.h"
 
 namespace window {
@@ -31,8 +30,7 @@ class AudioOut {
 
   SDL_AudioDeviceID device_ = 0;
   uint32_t rate_hz_ = 48000;
-  std::mutex mutex_;
-  pc::SoundSource* source_ = nullptr;
+  frontend::SoundOutput output_;
 };
 
 }  // namespace window
