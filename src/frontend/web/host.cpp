@@ -26,6 +26,10 @@ constexpr uint32_t kLeastSoundChunk = 128;
 
 // Frames of sound posted to the page's output and not yet played; -1 when it has none.
 EM_JS(double, kv_page_audio_buffered, (), { return Module.kvAudio ? Module.kvAudio.buffered() : -1; });
+// The run's timeline, for the page's tests and the curious (Module.kvTimeline).
+EM_JS(void, kv_page_timeline, (double ms, const char* event, size_t bytes), {
+  if (Module.kvTimeline) Module.kvTimeline.push(ms.toFixed(3) + ' ' + UTF8ToString(event, bytes));
+});
 EM_JS(void, kv_page_audio_post, (const float* samples, uint32_t frames), {
   Module.kvAudio.post(HEAPF32.slice(samples >> 2, (samples >> 2) + frames * 2));
 });
@@ -80,9 +84,17 @@ void PageHost::ShowFinalScreen(const pc::Machine& machine) {
 void PageHost::OnTime(pc::Machine& machine, int64_t ticks) {
   if (quit_) throw kPageClosed;
   TakeKeys(machine);
-  if (source_) source_->DrainEvents([](std::string_view) {});
+  DrainSoundEvents(ticks);
   HoldBackTo(ticks);
-  PumpSound();
+  PumpSound(ticks);
+}
+
+void PageHost::OnTimeline(int64_t ticks, std::string_view event) {
+  kv_page_timeline(pc::TicksToMs(ticks), event.data(), event.size());
+}
+
+void PageHost::DrainSoundEvents(int64_t ticks) {
+  if (source_) source_->DrainEvents([&](std::string_view event) { OnTimeline(ticks, event); });
 }
 
 void PageHost::TakeKeys(pc::Machine& machine) {
@@ -120,7 +132,7 @@ void PageHost::HoldBackTo(int64_t ticks) {
     Sleep(0);
 }
 
-void PageHost::PumpSound() {
+void PageHost::PumpSound(int64_t ticks) {
   if (rate_hz_ == 0) return;
   const double buffered = kv_page_audio_buffered();
   if (buffered < 0) return;
@@ -130,7 +142,7 @@ void PageHost::PumpSound() {
   sound_.resize(size_t(frames) * frontend::SoundOutput::kChannels);
   output_.Fill(sound_.data(), frames, rate_hz_);
   for (const float s : sound_) energy_ += double(s) * double(s);
-  if (source_) source_->DrainEvents([](std::string_view) {});
+  DrainSoundEvents(ticks);
   kv_page_audio_post(sound_.data(), frames);
 }
 
@@ -147,9 +159,9 @@ void PageHost::OnStdout(std::string_view text) {
   }
 }
 
-void PageHost::OnSoundSource(pc::SoundSource* source, int64_t /*ticks*/) {
+void PageHost::OnSoundSource(pc::SoundSource* source, int64_t ticks) {
   output_.SetSource(source);
-  if (source_) source_->DrainEvents([](std::string_view) {});
+  DrainSoundEvents(ticks);
   source_ = source;
 }
 

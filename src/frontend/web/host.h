@@ -42,6 +42,7 @@ class PageHost : public pc::MachineHost {
 
   bool WantsFrames() override { return true; }
   void OnFrame(const pc::Frame& frame, uint64_t frame_number, int64_t ticks) override;
+  void OnTimeline(int64_t ticks, std::string_view event) override;
   void OnTime(pc::Machine& machine, int64_t ticks) override;
   bool KeyMayArrive() override;
   void OnStdout(std::string_view text) override;
@@ -50,7 +51,8 @@ class PageHost : public pc::MachineHost {
  private:
   void TakeKeys(pc::Machine& machine);
   void HoldBackTo(int64_t ticks);
-  void PumpSound();
+  void PumpSound(int64_t ticks);
+  void DrainSoundEvents(int64_t ticks);
   void Sleep(double ms);
 
   const pc::Machine* machine_ = nullptr;

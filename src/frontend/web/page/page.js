@@ -13,7 +13,7 @@
   const kvdemo = window.kvdemo = {
     state: 'loading', status: null, error: null, missingFiles: [],
     loadedMs: null, startedMs: null, firstFrameMs: null,
-    animationFrames: 0, framesDrawn: 0, longGaps: 0, sound: 'none', outputLatencyMs: null,
+    timeline: [], animationFrames: 0, framesDrawn: 0, longGaps: 0, sound: 'none', outputLatencyMs: null,
   };
 
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
@@ -54,6 +54,7 @@
       if (bytes) m.FS.writeFile('/data/' + name, bytes);
       else kvdemo.missingFiles.push(name);
     }
+    m.kvTimeline = kvdemo.timeline;
     module = m;
     kvdemo.state = 'ready';
     kvdemo.loadedMs = performance.now();
