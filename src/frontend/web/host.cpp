@@ -70,15 +70,21 @@ void PageHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int64_
 
 const uint16_t* PageHost::TextCells() const {
   if (machine_) return machine_->vga().text.data();
-  return ended_ ? final_text_.data() : nullptr;
+  return ended_ ? final_vga_.text.data() : nullptr;
 }
 
-void PageHost::ShowFinalScreen(const pc::Machine& machine) {
-  final_text_ = machine.vga().text;
+void PageHost::KeepFinalScreen(const pc::Machine& machine) {
+  final_vga_ = machine.vga();
+  final_frame_ = machine.FramesShown();
   ended_ = true;
+  ShowFinalScreen(0);
+}
+
+void PageHost::ShowFinalScreen(uint64_t frames_later) {
+  if (!ended_) return;
   pc::Frame frame;
-  pc::ScanOut(machine.vga(), machine.FramesShown(), frame);
-  OnFrame(frame, machine.FramesShown(), machine.Now());
+  pc::ScanOut(final_vga_, final_frame_ + frames_later, frame);
+  OnFrame(frame, final_frame_ + frames_later, 0);
 }
 
 void PageHost::OnTime(pc::Machine& machine, int64_t ticks) {

@@ -4,7 +4,6 @@
 // animation frames, key events and audio messages) until the wait is over.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -37,8 +36,10 @@ class PageHost : public pc::MachineHost {
 
   // ---- the demo's side ----
   void Start(const pc::Machine* machine);
-  // The screen as the program left it, shown once it has ended.
-  void ShowFinalScreen(const pc::Machine& machine);
+  // The program has ended: its screen stays as it left it, the cursor still
+  // blinking; ShowFinalScreen scans it out at a later frame.
+  void KeepFinalScreen(const pc::Machine& machine);
+  void ShowFinalScreen(uint64_t frames_later);
 
   bool WantsFrames() override { return true; }
   void OnFrame(const pc::Frame& frame, uint64_t frame_number, int64_t ticks) override;
@@ -65,7 +66,8 @@ class PageHost : public pc::MachineHost {
   double start_ms_ = 0;  // the wall clock at virtual time 0
   double last_yield_ms_ = 0;
 
-  std::array<uint16_t, 80 * 25> final_text_{};
+  pc::VgaState final_vga_;
+  uint64_t final_frame_ = 0;
   bool ended_ = false;
 
   pc::Frame latest_;

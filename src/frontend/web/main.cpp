@@ -32,12 +32,14 @@ EMSCRIPTEN_KEEPALIVE int kv_run() {
   machine.ShowDosPrompt();
   host.Start(&machine);
   const int status = machine.Run([] { RunDemo(); });
-  host.ShowFinalScreen(machine);
+  host.KeepFinalScreen(machine);
   host.Start(nullptr);
   return status;
 }
 
 EMSCRIPTEN_KEEPALIVE void kv_quit() { host.Quit(); }
+// The ended program's screen as it is `frames_later` frames after the end.
+EMSCRIPTEN_KEEPALIVE void kv_show_final(double frames_later) { host.ShowFinalScreen(uint64_t(frames_later)); }
 
 // 1 when the PC takes the key, 0 when it is the page's (fullscreen).
 EMSCRIPTEN_KEEPALIVE int kv_key_down(int usage, int mods) {

@@ -130,8 +130,15 @@
     requestAnimationFrame(draw);
   }
 
+  // The screen stays as the program left it, its cursor still blinking: the
+  // blink turns every 16 frames of the VGA's 70.086.
+  const kFramesPerMs = 70.086 / 1000;
+  const kBlinkTurnFrames = 16;
+  let endedMs = 0;
+  let blinkTurn = -1;
   function finish() {
     ended = true;
+    endedMs = performance.now();
     kvdemo.state = 'ended';
     closeAudio();
     drawFrame(true);
@@ -188,12 +195,20 @@
   }
 
   function draw(now) {
-    if (ended) return;
+    requestAnimationFrame(draw);
+    if (ended) {
+      const turn = Math.floor((now - endedMs) * kFramesPerMs / kBlinkTurnFrames);
+      if (turn !== blinkTurn) {
+        blinkTurn = turn;
+        module._kv_show_final(turn * kBlinkTurnFrames);
+      }
+      drawFrame(false);
+      return;
+    }
     ++kvdemo.animationFrames;
     if (lastAnimationMs !== null && now - lastAnimationMs > 25 && !document.hidden) ++kvdemo.longGaps;
     lastAnimationMs = now;
     drawFrame(false);
-    requestAnimationFrame(draw);
   }
   window.addEventListener('resize', () => { dirty = true; if (ended) drawFrame(true); });
 

@@ -1,0 +1,87 @@
+"""How the page ends and what it does with a site that lacks a file: Esc in
+the menu ends on the final screen as native; a missing picture is skipped as
+native; a missing player overlay stops the demo with DOS's error line on the
+screen; F11 stays the page's.
+  web_faults_test.py SITE DEMO_DIR"""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import web_browser as wb  # noqa: E402
+import web_show_test as show  # noqa: E402
+
+ESC_MS = 2500
+
+
+def capture_final_screen(demo_dir, folder):
+    """The screen the headless runner shows once Esc in the menu has ended the demo."""
+    png = os.path.join(folder, "final.png")
+    run = subprocess.run([os.path.join(demo_dir, "kvdemo-capture"), "--keys", "%d:Esc" % ESC_MS,
+                          "--png-at", "%d:%s" % (ESC_MS + 1000, png)],
+                         cwd=demo_dir, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    from PIL import Image
+    return Image.open(png).convert("RGB")
+
+
+def wait_ended(driver):
+    wb.wait_for("the demo to end", lambda: wb.js(driver, "kvdemo.state") == "ended")
+    assert wb.js(driver, "kvdemo.error") is None, wb.js(driver, "kvdemo.error")
+    return wb.js(driver, "kvdemo.status")
+
+
+def esc_in_menu(driver, url, expected_final):
+    wb.open_page(driver, url)
+    wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
+    # F11 toggles fullscreen and never reaches the PC: the menu takes F-keys.
+    wb.press(driver, "F11", "F11")
+    wb.press(driver, "Escape", "Escape")
+    assert wait_ended(driver) == 0
+    events = [line.split(" ", 1)[1] for line in wb.timeline(driver)]
+    assert "readkey 27" in events and "readkey 0" not in events, events
+    # The cursor keeps blinking: the screen comes round to the runner's phase.
+    wb.wait_for("the final screen to equal the headless runner's",
+                lambda: show.frame_image(driver).tobytes() == expected_final.tobytes(), 10)
+    assert wb.js(driver, "kvdemo.sound") in ("on", "none")
+    errors = wb.console_errors(driver)
+    assert not errors, errors
+
+
+def missing_picture(driver, site):
+    with wb.site_copy(site, without=["wubbular.kvg"]) as copy, wb.served(copy) as url:
+        wb.open_page(driver, url)
+        assert wb.js(driver, "kvdemo.missingFiles") == ["wubbular.kvg"]
+        wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
+        wb.press(driver, "F1", "F1")
+        wb.wait_timeline(driver, "open-failed wubbular.kvg 2")
+        # The show goes on to the next pictures.
+        wb.wait_timeline(driver, "open tandor1.kvg")
+        assert wb.js(driver, "kvdemo.state") == "running"
+
+
+def missing_overlay(driver, site):
+    with wb.site_copy(site, without=["goldplay.ovl"]) as copy, wb.served(copy) as url:
+        wb.open_page(driver, url)
+        wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
+        wb.press(driver, "F1", "F1")
+        assert wait_ended(driver) == 2
+        # Written at the cursor the program left, wrapping at the screen's edge as DOS does.
+        screen = wb.text_screen(driver)
+        assert "Runtime error 002 at LoadPlayer reading goldplay.ovl." in screen.replace("\n", ""), screen
+
+
+def main():
+    site, demo_dir = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory() as folder:
+        expected_final = capture_final_screen(demo_dir, folder)
+    with wb.served(site) as url, wb.browser() as driver:
+        esc_in_menu(driver, url, expected_final)
+        missing_overlay(driver, site)
+        missing_picture(driver, site)
+    print("web faults: Esc, a missing picture and a missing overlay as native")
+
+
+if __name__ == "__main__":
+    main()
