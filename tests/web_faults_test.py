@@ -1,7 +1,7 @@
 """How the page ends and what it does with a site that lacks a file: Esc in
 the menu ends on the final screen as native; a missing picture is skipped as
 native; a missing player overlay stops the demo with DOS's error line on the
-screen; F11 stays the page's.
+screen; F11 stays the page's; a hidden page stands still.
   web_faults_test.py SITE DEMO_DIR"""
 import os
 import subprocess
@@ -49,6 +49,30 @@ def esc_in_menu(driver, url, expected_final):
     assert not errors, errors
 
 
+SET_HIDDEN = """
+Object.defineProperty(document, 'hidden', {configurable: true, get: () => %s});
+document.dispatchEvent(new Event('visibilitychange'));
+return 1;"""
+
+
+def hidden_page(driver, url):
+    """A hidden page stands still (no virtual time, sound suspended) and takes up where it was."""
+    wb.open_page(driver, url)
+    wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
+    wb.press(driver, "F1", "F1")
+    wb.wait_timeline(driver, "player start")
+    driver.execute_script(SET_HIDDEN % "true")
+    wb.wait_for("the show to pause", lambda: wb.js(driver, "kvdemo.paused()"))
+    wb.wait_for("the sound to be suspended", lambda: wb.js(driver, "kvdemo.audioState()") == "suspended")
+    paused_at = wb.js(driver, "kvdemo.virtualMs()")
+    wall_at = wb.js(driver, "performance.now()")
+    wb.wait_for("a second of hidden page", lambda: wb.js(driver, "performance.now()") > wall_at + 1000)
+    assert wb.js(driver, "kvdemo.virtualMs()") == paused_at
+    driver.execute_script(SET_HIDDEN % "false")
+    wb.wait_for("the show to go on", lambda: wb.js(driver, "kvdemo.virtualMs()") > paused_at)
+    assert wb.js(driver, "kvdemo.audioState()") == "running"
+
+
 def missing_picture(driver, site):
     with wb.site_copy(site, without=["wubbular.kvg"]) as copy, wb.served(copy) as url:
         wb.open_page(driver, url)
@@ -78,6 +102,7 @@ def main():
         expected_final = capture_final_screen(demo_dir, folder)
     with wb.served(site) as url, wb.browser() as driver:
         esc_in_menu(driver, url, expected_final)
+        hidden_page(driver, url)
         missing_overlay(driver, site)
         missing_picture(driver, site)
     print("web faults: Esc, a missing picture and a missing overlay as native")

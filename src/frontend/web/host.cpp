@@ -89,6 +89,7 @@ void PageHost::ShowFinalScreen(uint64_t frames_later) {
 
 void PageHost::OnTime(pc::Machine& machine, int64_t ticks) {
   if (quit_) throw kPageClosed;
+  virtual_ms_ = pc::TicksToMs(ticks);
   TakeKeys(machine);
   DrainSoundEvents(ticks);
   HoldBackTo(ticks);
@@ -123,9 +124,10 @@ void PageHost::HoldBackTo(int64_t ticks) {
   // until the page is seen again, and takes up where it was.
   bool paused = false;
   while (hidden_) {
+    paused_ = paused = true;
     Sleep(kHiddenPollMs);
-    paused = true;
   }
+  paused_ = false;
   const double now = emscripten_get_now();
   double due = start_ms_ + pc::TicksToMs(ticks);
   if (paused || now - due > kMostLagMs) {

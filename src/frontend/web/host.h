@@ -33,6 +33,9 @@ class PageHost : public pc::MachineHost {
   // The text screen while the demo runs, then as it left it; null before.
   const uint16_t* TextCells() const;
   double SoundEnergy() const { return energy_; }
+  // Virtual time as the demo last told it, and whether it stands still for a hidden page.
+  double VirtualMs() const { return virtual_ms_; }
+  bool Paused() const { return paused_; }
 
   // ---- the demo's side ----
   void Start(const pc::Machine* machine);
@@ -61,6 +64,8 @@ class PageHost : public pc::MachineHost {
   frontend::KeyModifiers held_mods_;
   std::deque<pc::Key> keys_;
   bool hidden_ = false;
+  bool paused_ = false;
+  double virtual_ms_ = 0;
   bool quit_ = false;
 
   double start_ms_ = 0;  // the wall clock at virtual time 0

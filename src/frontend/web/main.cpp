@@ -64,6 +64,8 @@ EMSCRIPTEN_KEEPALIVE int kv_frame_height() { return host.LatestFrame().height; }
 EMSCRIPTEN_KEEPALIVE const uint16_t* kv_text_screen() { return host.TextCells(); }
 // The sum of squares of every sample the sound output has rendered.
 EMSCRIPTEN_KEEPALIVE double kv_sound_energy() { return host.SoundEnergy(); }
+EMSCRIPTEN_KEEPALIVE double kv_virtual_ms() { return host.VirtualMs(); }
+EMSCRIPTEN_KEEPALIVE int kv_paused() { return host.Paused() ? 1 : 0; }
 
 // Where an output of out_w x out_h shows a src_w x src_h frame, and the
 // whole-pixel widening before the smooth step: x, y, w, h, factor x, factor y.

@@ -189,7 +189,7 @@
     widening.imageSmoothingEnabled = false;
     widening.drawImage(source, 0, 0, wide.width, wide.height);
     screen.imageSmoothingEnabled = true;
-    screen.imageSmoothingQuality = 'high';
+    screen.imageSmoothingQuality = 'low';  // bilinear, as the window's
     screen.drawImage(wide, x, y, w, h);
     if (kvdemo.firstFrameMs === null) kvdemo.firstFrameMs = performance.now();
   }
@@ -269,6 +269,9 @@
     return text;
   };
   kvdemo.soundEnergy = () => (module ? module._kv_sound_energy() : 0);
+  kvdemo.virtualMs = () => (module ? module._kv_virtual_ms() : 0);
+  kvdemo.paused = () => !!(module && module._kv_paused());
+  kvdemo.audioState = () => (audio ? audio.context.state : 'none');
   kvdemo.framePNG = () => (drawnSerial ? source.toDataURL('image/png') : null);
   kvdemo.frameSize = () => [source.width, source.height];
 })();
