@@ -49,7 +49,7 @@ def main():
         wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
         wb.press(driver, "F1", "F1")
         wb.wait_for("the sound", lambda: wb.js(driver, "kvdemo.soundEnergy()") > 0)
-        print("output latency: device %.1f ms + 30 ms queued" % wb.js(driver, "kvdemo.outputLatencyMs"))
+        print("output latency: device %.1f ms + %.0f ms queued" % tuple(wb.js(driver, "[kvdemo.outputLatencyMs, kvdemo.queuedMs]")))
         wb.wait_for("the plasma scene", lambda: sum(line.endswith(" keytest 0") for line in wb.timeline(driver)) >= 6,
                     120)
         busy0, wall0 = task_seconds(driver), time.monotonic()
@@ -57,6 +57,7 @@ def main():
         time.sleep(PLASMA_SAMPLE_S)  # a measurement window, not a wait for a state
         busy1, wall1 = task_seconds(driver), time.monotonic()
         frames1, gaps1, drawn1 = wb.js(driver, "[kvdemo.animationFrames, kvdemo.longGaps, kvdemo.framesDrawn]")
+        print("sound output underruns since the start: %d" % wb.js(driver, "kvdemo.underruns"))
         wall = wall1 - wall0
         print("plasma: main thread busy %.0f %% of %.1f s; %.1f animation frames/s, %d late (> 25 ms), "
               "%.1f VGA frames drawn/s" % (100 * (busy1 - busy0) / wall, wall, (frames1 - frames0) / wall,

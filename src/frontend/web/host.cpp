@@ -16,9 +16,9 @@ constexpr double kMostLagMs = 250;
 // However busy the demo, the page gets a turn this often.
 constexpr double kYieldEveryMs = 16;
 constexpr double kHiddenPollMs = 100;
-// The sound output holds about this much ahead of what is heard: with the
-// device's own latency it stays under 50 ms.
-constexpr double kSoundAheadMs = 30;
+// The sound output holds about this much ahead of what is heard, topped up
+// at every frame and at every report of the page's output (about 5 ms).
+constexpr double kSoundAheadMs = 25;
 constexpr uint32_t kMostSoundChunk = 4096;
 constexpr uint32_t kLeastSoundChunk = 128;
 
@@ -90,6 +90,7 @@ void PageHost::ShowFinalScreen(uint64_t frames_later) {
 void PageHost::OnTime(pc::Machine& machine, int64_t ticks) {
   if (quit_) throw kPageClosed;
   virtual_ms_ = pc::TicksToMs(ticks);
+  last_ticks_ = ticks;
   TakeKeys(machine);
   DrainSoundEvents(ticks);
   HoldBackTo(ticks);
@@ -139,6 +140,10 @@ void PageHost::HoldBackTo(int64_t ticks) {
   else if (now - last_yield_ms_ >= kYieldEveryMs)
     Sleep(0);
 }
+
+double PageHost::SoundAheadMs() { return kSoundAheadMs; }
+
+void PageHost::PumpSound() { PumpSound(last_ticks_); }
 
 void PageHost::PumpSound(int64_t ticks) {
   if (rate_hz_ == 0) return;

@@ -25,6 +25,9 @@ class PageHost : public pc::MachineHost {
   void Quit() { quit_ = true; }
   // The page has a sound output at `rate_hz` (0: none; the show runs silent).
   void StartAudio(uint32_t rate_hz) { rate_hz_ = rate_hz; }
+  // Tops up the sound output's queue; the page calls it as the output plays.
+  void PumpSound();
+  static double SoundAheadMs();
 
   // The newest frame as RGBA, counted up each time it changes.
   uint64_t FrameSerial() const { return serial_; }
@@ -66,6 +69,7 @@ class PageHost : public pc::MachineHost {
   bool hidden_ = false;
   bool paused_ = false;
   double virtual_ms_ = 0;
+  int64_t last_ticks_ = 0;
   bool quit_ = false;
 
   double start_ms_ = 0;  // the wall clock at virtual time 0

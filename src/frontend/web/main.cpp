@@ -55,6 +55,8 @@ EMSCRIPTEN_KEEPALIVE void kv_key_up(int usage) { host.KeyUp(frontend::KeyUsage(u
 EMSCRIPTEN_KEEPALIVE void kv_keys_released() { host.KeysReleased(); }
 EMSCRIPTEN_KEEPALIVE void kv_set_hidden(int hidden) { host.SetHidden(hidden != 0); }
 EMSCRIPTEN_KEEPALIVE void kv_audio_start(int rate_hz) { host.StartAudio(rate_hz > 0 ? uint32_t(rate_hz) : 0); }
+EMSCRIPTEN_KEEPALIVE void kv_pump_sound() { host.PumpSound(); }
+EMSCRIPTEN_KEEPALIVE double kv_sound_ahead_ms() { return web::PageHost::SoundAheadMs(); }
 
 EMSCRIPTEN_KEEPALIVE double kv_frame_serial() { return double(host.FrameSerial()); }
 EMSCRIPTEN_KEEPALIVE const uint8_t* kv_frame_pixels() { return host.Pixels(); }

@@ -8,6 +8,7 @@ class KvdemoOutput extends AudioWorkletProcessor {
     this.offset = 0;
     this.played = 0;
     this.quanta = 0;
+    this.underruns = 0;
     this.stopped = false;
     this.port.onmessage = (e) => {
       if (e.data === 'stop') this.stopped = true;
@@ -34,8 +35,10 @@ class KvdemoOutput extends AudioWorkletProcessor {
       }
     }
     this.played += i;
+    // Silence in the middle of the sound: the page fell behind.
+    if (i < left.length && this.played > 0) ++this.underruns;
     for (; i < left.length; ++i) left[i] = right[i] = 0;
-    if (++this.quanta % 4 === 0 || !this.chunks.length) this.port.postMessage(this.played);
+    if (++this.quanta % 2 === 0 || !this.chunks.length) this.port.postMessage([this.played, this.underruns]);
     return !this.stopped;
   }
 }

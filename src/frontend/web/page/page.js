@@ -13,7 +13,7 @@
   const kvdemo = window.kvdemo = {
     state: 'loading', status: null, error: null, missingFiles: [],
     loadedMs: null, startedMs: null, firstFrameMs: null,
-    timeline: [], animationFrames: 0, framesDrawn: 0, longGaps: 0, sound: 'none', outputLatencyMs: null,
+    timeline: [], animationFrames: 0, framesDrawn: 0, longGaps: 0, sound: 'none', outputLatencyMs: null, queuedMs: null, underruns: 0,
   };
 
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
@@ -80,7 +80,12 @@
       const node = new AudioWorkletNode(context, 'kvdemo-output', { outputChannelCount: [2] });
       node.connect(context.destination);
       let posted = 0, played = 0, reportedAt = performance.now();
-      node.port.onmessage = (e) => { played = e.data; reportedAt = performance.now(); };
+      // Each report tops the queue up, also while the demo sleeps between its frames.
+      node.port.onmessage = (e) => {
+        [played, kvdemo.underruns] = e.data;
+        reportedAt = performance.now();
+        if (audio && !ended) module._kv_pump_sound();
+      };
       audio = {
         context, node,
         buffered() {
@@ -96,6 +101,7 @@
       module._kv_audio_start(context.sampleRate);
       kvdemo.sound = 'on';
       kvdemo.outputLatencyMs = 1000 * ((context.baseLatency || 0) + (context.outputLatency || 0));
+      kvdemo.queuedMs = module._kv_sound_ahead_ms();
     } catch (e) {
       kvdemo.sound = 'failed';
       console.warn('no sound: ' + e);
@@ -118,7 +124,6 @@
     kvdemo.state = 'running';
     kvdemo.startedMs = performance.now();
     say('');
-    openAudio();
     module.ccall('kv_run', 'number', [], [], { async: true }).then((status) => {
       kvdemo.status = status;
       finish();
@@ -191,7 +196,12 @@
     screen.imageSmoothingEnabled = true;
     screen.imageSmoothingQuality = 'low';  // bilinear, as the window's
     screen.drawImage(wide, x, y, w, h);
-    if (kvdemo.firstFrameMs === null) kvdemo.firstFrameMs = performance.now();
+    if (kvdemo.firstFrameMs === null) {
+      kvdemo.firstFrameMs = performance.now();
+      // Opening the sound device takes a while: after the first frame, still
+      // within the gesture's grace (the music starts only at F1).
+      if (!ended) openAudio();
+    }
   }
 
   function draw(now) {
@@ -271,6 +281,7 @@
   kvdemo.soundEnergy = () => (module ? module._kv_sound_energy() : 0);
   kvdemo.virtualMs = () => (module ? module._kv_virtual_ms() : 0);
   kvdemo.paused = () => !!(module && module._kv_paused());
+  kvdemo.soundQueued = () => (audio ? audio.buffered() : 0);
   kvdemo.audioState = () => (audio ? audio.context.state : 'none');
   kvdemo.framePNG = () => (drawnSerial ? source.toDataURL('image/png') : null);
   kvdemo.frameSize = () => [source.width, source.height];
