@@ -1,7 +1,8 @@
 """The page in headless chromium, as a visitor sees it: the boot line, then the
 menu (the same picture as kvdemo-capture's, pixel for pixel at the frame's
 size and cell for cell on the scaled screen), keys in the menu, F1, the title
-picture, sound, and the plasma moving; no console error on the way.
+picture, sound, the plasma moving, and the music's fade-out at the end step
+for step as native; no console error on the way.
   web_show_test.py SITE DEMO_DIR"""
 import base64
 import hashlib
@@ -20,7 +21,10 @@ import web_browser as wb  # noqa: E402
 # The menu is up, waiting for a key, at this moment; Esc later ends the run.
 MENU_MS = 3000
 ESC_MS = 4000
-SHOW_DEADLINE_S = 120  # F1 to the plasma is 41 s of show
+SHOW_DEADLINE_S = 120  # F1 to the plasma is 41 s of show, to the end 78 s
+# The sound renders a little ahead of the program's clock, so the page's
+# volume events may come that much off the runner's.
+FADE_SPAN_SLACK_MS = 60
 # The scaled screen's cells may differ from the scaled capture only by the
 # smoothing filter's rounding, far below what another character makes.
 CELL_TOLERANCE = 6
@@ -39,6 +43,20 @@ def capture_menu(demo_dir, folder):
                          cwd=demo_dir, capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stderr
     return Image.open(png).convert("RGB")
+
+
+def capture_fade(demo_dir, folder):
+    """The volumes the player renders through the show's fade-out, with their times."""
+    path = os.path.join(folder, "show.timeline")
+    run = subprocess.run([os.path.join(demo_dir, "kvdemo-capture"), "--keys", "2500:F1", "--timeline", path],
+                         cwd=demo_dir, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    return fade_of(open(path).read().splitlines())
+
+
+def fade_of(lines):
+    steps = [(float(line.split()[0]), int(line.split()[3])) for line in lines if " player volume " in line]
+    return [volume for _, volume in steps], steps[-1][0] - steps[1][0]
 
 
 def cell_means(image, width, height):
@@ -93,6 +111,7 @@ def main():
     site, demo_dir = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as folder:
         expected_menu = capture_menu(demo_dir, folder)
+        expected_volumes, expected_span = capture_fade(demo_dir, folder)
     with wb.served(site) as url, wb.browser() as driver:
         wb.open_page(driver, url)
         wb.wait_for("the boot line", lambda: "Kestrovan Init." in wb.text_screen(driver))
@@ -135,9 +154,18 @@ def main():
         wb.wait_for("the plasma to move", moved, 20, 0.2)
         assert wb.js(driver, "kvdemo.state") == "running", wb.js(driver, "kvdemo.error")
 
+        # The show's end: the music fades out step for step as native, and the
+        # page keeps the text screen the demo ends on.
+        wb.wait_for("the show's end", lambda: wb.js(driver, "kvdemo.state") == "ended", SHOW_DEADLINE_S, 0.5)
+        assert wb.js(driver, "kvdemo.status") == 0
+        volumes, span = fade_of(wb.timeline(driver))
+        assert volumes == expected_volumes, volumes
+        assert abs(span - expected_span) <= FADE_SPAN_SLACK_MS, (span, expected_span)
+        assert wb.js(driver, "kvdemo.frameSize()") == [720, 400]
+
         errors = wb.console_errors(driver)
         assert not errors, errors
-    print("web show: boot line, menu, keys, title picture, sound and plasma as native")
+    print("web show: boot line, menu, keys, title picture, sound, plasma and the end as native")
 
 
 if __name__ == "__main__":
