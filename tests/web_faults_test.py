@@ -1,7 +1,8 @@
 """How the page ends and what it does with a site that lacks a file: Esc in
 the menu ends on the final screen as native; a missing picture is skipped as
 native; a missing player overlay stops the demo with DOS's error line on the
-screen; F11 stays the page's; a hidden page stands still.
+screen; F11 stays the page's; a hidden page stands still; a browser without
+WebAssembly gets one sentence.
   web_faults_test.py SITE DEMO_DIR"""
 import os
 import subprocess
@@ -96,6 +97,15 @@ def missing_overlay(driver, site):
         assert "Runtime error 002 at LoadPlayer reading goldplay.ovl." in screen.replace("\n", ""), screen
 
 
+def no_webassembly(url):
+    with wb.browser() as driver:
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": "delete window.WebAssembly;"})
+        driver.get(url + "index.html")
+        wb.wait_for("the page to give up", lambda: wb.js(driver, "window.kvdemo && kvdemo.state") == "unsupported")
+        assert "WebAssembly" in driver.find_element("id", "message").text
+        assert not wb.console_errors(driver), wb.console_errors(driver)
+
+
 def main():
     site, demo_dir = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as folder:
@@ -105,6 +115,7 @@ def main():
         hidden_page(driver, url)
         missing_overlay(driver, site)
         missing_picture(driver, site)
+        no_webassembly(url)
     print("web faults: Esc, a missing picture and a missing overlay as native")
 
 
