@@ -58,7 +58,8 @@
     module = m;
     kvdemo.state = 'ready';
     kvdemo.loadedMs = performance.now();
-    say('Click or press a key to start.');
+    say('Click or press a key to start.\nIn the menu: Up and Down choose, Space changes, F1 starts the show, '
+      + 'Esc leaves. F11 or a double-click: fullscreen.');
   }).catch((e) => {
     kvdemo.state = 'failed';
     kvdemo.error = String(e);
