@@ -33,15 +33,31 @@ def wait_ended(driver):
     return wb.js(driver, "kvdemo.status")
 
 
+def marked_row(driver):
+    rows = [i for i, line in enumerate(wb.text_screen(driver).splitlines()) if ">>" in line]
+    return rows[0] if rows else None
+
+
+def held_key(driver):
+    """A held arrow repeats as the PC keyboard does (the browser's own repeats are not passed on)."""
+    arrow = {"code": "ArrowDown", "key": "ArrowDown", "windowsVirtualKeyCode": 40}
+    driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyDown", **arrow})
+    rows = set()
+    wb.wait_for("the held key to repeat", lambda: rows.add(marked_row(driver)) or len(rows - {None}) >= 3)
+    driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyUp", **arrow})
+
+
 def esc_in_menu(driver, url, expected_final):
     wb.open_page(driver, url)
     wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
+    held_key(driver)
     # F11 toggles fullscreen and never reaches the PC: the menu takes F-keys.
     wb.press(driver, "F11", "F11")
     wb.press(driver, "Escape", "Escape")
     assert wait_ended(driver) == 0
     events = [line.split(" ", 1)[1] for line in wb.timeline(driver)]
-    assert "readkey 27" in events and "readkey 0" not in events, events
+    # Down is an extended key (0, then its scan code); F11 would be one too.
+    assert "readkey 27" in events and events.count("readkey 0") == events.count("readkey 80"), events
     # The cursor keeps blinking: the screen comes round to the runner's phase.
     wb.wait_for("the final screen to equal the headless runner's",
                 lambda: show.frame_image(driver).tobytes() == expected_final.tobytes(), 10)
