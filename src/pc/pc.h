@@ -112,12 +112,13 @@ constexpr uint16_t kErrRangeCheck = 201;
 // One 16-bit store or load, as one MOV of an aligned word: another thread that
 // reads the word (the sound output) sees the old or the new value, never half.
 static_assert(std::endian::native == std::endian::little, "the PC's words are little-endian");
+// (The compiler's builtins rather than std::atomic_ref, which not every
+// standard library of the supported toolchains has.)
 inline void StoreWord(uint8_t* at, uint16_t value) {
-  std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(at)).store(value, std::memory_order_relaxed);
+  __atomic_store_n(reinterpret_cast<uint16_t*>(at), value, __ATOMIC_RELAXED);
 }
 inline uint16_t LoadWord(const uint8_t* at) {
-  return std::atomic_ref<uint16_t>(*const_cast<uint16_t*>(reinterpret_cast<const uint16_t*>(at)))
-      .load(std::memory_order_relaxed);
+  return __atomic_load_n(reinterpret_cast<const uint16_t*>(at), __ATOMIC_RELAXED);
 }
 
 // The registers that pass anything across a far call into loaded code. DS:DX

@@ -3,7 +3,6 @@
 #include "frontend/window/audio.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace window {
 
@@ -49,27 +48,13 @@ void AudioOut::Close() {
   device_ = 0;
 }
 
-void AudioOut::SetSource(pc::SoundSource* source) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  // The device renders behind the program: what the old source owes up to
-  // now (the last steps of a fade) is played out first, for a block or two.
-  if (source_ && source != source_ && device_ != 0)
-    rendered_.wait_for(lock, kPlayOutLimit, [this] { return source_->CaughtUp(); });
-  source_ = source;
-}
+void AudioOut::SetSource(pc::SoundSource* source) { output_.SetSource(source, device_ != 0 ? kPlayOutLimit : std::chrono::milliseconds{}); }
 
 void AudioOut::Callback(void* self, Uint8* stream, int bytes) {
   static_cast<AudioOut*>(self)->Fill(reinterpret_cast<float*>(stream),
                                      uint32_t(size_t(bytes) / (sizeof(float) * kChannels)));
 }
 
-void AudioOut::Fill(float* out, uint32_t frames) {
-  std::memset(out, 0, size_t(frames) * kChannels * sizeof(float));
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (source_) source_->Render(out, frames, rate_hz_);
-  }
-  rendered_.notify_all();
-}
+void AudioOut::Fill(float* out, uint32_t frames) { output_.Fill(out, frames, rate_hz_); }
 
 }  // namespace window

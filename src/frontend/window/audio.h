@@ -4,10 +4,7 @@
 
 #include <SDL.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
+#include "frontend/common/sound_output.h"
 #include "pc/pc.h"
 
 namespace window {
@@ -34,9 +31,7 @@ class AudioOut {
 
   SDL_AudioDeviceID device_ = 0;
   uint32_t rate_hz_ = 48000;
-  std::mutex mutex_;
-  std::condition_variable rendered_;
-  pc::SoundSource* source_ = nullptr;
+  frontend::SoundOutput output_;
 };
 
 }  // namespace window

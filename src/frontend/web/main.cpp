@@ -1,0 +1,88 @@
+// The demo in a web page. The page loads the data files into the program's
+// file system, then, at the user's first click or key, calls kv_run, which
+// runs the whole demo as it runs natively; its waits yield to the browser.
+// The other entries are the page's: keys, visibility, the sound output, and
+// what the page draws from (the newest frame and the scaling rules).
+#include <emscripten.h>
+
+#include "driver/demo.h"
+#include "frontend/common/sharp_scaling.h"
+#include "frontend/web/host.h"
+#include "player/player.h"
+
+namespace {
+
+web::PageHost host;
+bool running = false;
+
+// Modifier bits as the page passes them.
+enum : int { kShift = 1, kCtrl = 2, kAlt = 4, kCapsLock = 8, kNumLock = 16 };
+
+}  // namespace
+
+extern "C" {
+
+// Returns the demo's exit code once it has ended; its screen stays shown.
+EMSCRIPTEN_KEEPALIVE int kv_run() {
+  if (running) return -1;
+  running = true;
+  pc::Machine machine(&host);
+  player::InstallPlayer(machine);
+  machine.SetCurrentDirectory("/data");
+  machine.ShowDosPrompt();
+  host.Start(&machine);
+  const int status = machine.Run([] { RunDemo(); });
+  host.KeepFinalScreen(machine);
+  host.Start(nullptr);
+  return status;
+}
+
+EMSCRIPTEN_KEEPALIVE void kv_quit() { host.Quit(); }
+// The ended program's screen as it is `frames_later` frames after the end.
+EMSCRIPTEN_KEEPALIVE void kv_show_final(double frames_later) { host.ShowFinalScreen(uint64_t(frames_later)); }
+
+// 1 when the PC takes the key, 0 when it is the page's (fullscreen).
+EMSCRIPTEN_KEEPALIVE int kv_key_down(int usage, int mods) {
+  frontend::KeyModifiers m;
+  m.shift = (mods & kShift) != 0;
+  m.ctrl = (mods & kCtrl) != 0;
+  m.alt = (mods & kAlt) != 0;
+  m.caps_lock = (mods & kCapsLock) != 0;
+  m.num_lock = (mods & kNumLock) != 0;
+  return host.KeyDown(frontend::KeyUsage(usage), m) ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE void kv_key_up(int usage) { host.KeyUp(frontend::KeyUsage(usage)); }
+EMSCRIPTEN_KEEPALIVE void kv_keys_released() { host.KeysReleased(); }
+EMSCRIPTEN_KEEPALIVE void kv_set_hidden(int hidden) { host.SetHidden(hidden != 0); }
+EMSCRIPTEN_KEEPALIVE void kv_audio_start(int rate_hz) { host.StartAudio(rate_hz > 0 ? uint32_t(rate_hz) : 0); }
+EMSCRIPTEN_KEEPALIVE void kv_pump_sound() { host.PumpSound(); }
+EMSCRIPTEN_KEEPALIVE double kv_sound_ahead_ms() { return web::PageHost::SoundAheadMs(); }
+
+EMSCRIPTEN_KEEPALIVE double kv_frame_serial() { return double(host.FrameSerial()); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* kv_frame_pixels() { return host.Pixels(); }
+EMSCRIPTEN_KEEPALIVE int kv_frame_width() { return host.LatestFrame().width; }
+EMSCRIPTEN_KEEPALIVE int kv_frame_height() { return host.LatestFrame().height; }
+// The 80x25 cells (character, attribute) while the demo runs, else null.
+EMSCRIPTEN_KEEPALIVE const uint16_t* kv_text_screen() { return host.TextCells(); }
+// The sum of squares of every sample the sound output has rendered.
+EMSCRIPTEN_KEEPALIVE double kv_sound_energy() { return host.SoundEnergy(); }
+EMSCRIPTEN_KEEPALIVE double kv_virtual_ms() { return host.VirtualMs(); }
+EMSCRIPTEN_KEEPALIVE int kv_paused() { return host.Paused() ? 1 : 0; }
+
+// Where an output of out_w x out_h shows a src_w x src_h frame, and the
+// whole-pixel widening before the smooth step: x, y, w, h, factor x, factor y.
+EMSCRIPTEN_KEEPALIVE const int* kv_layout(int out_w, int out_h, int src_w, int src_h, int most_size) {
+  static int layout[6];
+  const frontend::Rect r = frontend::MonitorRect(out_w, out_h);
+  layout[0] = r.x;
+  layout[1] = r.y;
+  layout[2] = r.w;
+  layout[3] = r.h;
+  layout[4] = src_w > 0 ? frontend::WideningFactor(r.w, src_w, most_size / src_w) : 1;
+  layout[5] = src_h > 0 ? frontend::WideningFactor(r.h, src_h, most_size / src_h) : 1;
+  return layout;
+}
+
+}  // extern "C"
+
+int main() { return 0; }

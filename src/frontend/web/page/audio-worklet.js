@@ -1,0 +1,45 @@
+// The page's sound output: plays the stereo chunks the demo posts, in order,
+// and silence when none is waiting; tells the page how much of what it
+// posted has been played.
+class KvdemoOutput extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.chunks = [];
+    this.offset = 0;
+    this.played = 0;
+    this.quanta = 0;
+    this.underruns = 0;
+    this.stopped = false;
+    this.port.onmessage = (e) => {
+      if (e.data === 'stop') this.stopped = true;
+      else this.chunks.push(e.data);
+    };
+  }
+
+  process(inputs, outputs) {
+    const left = outputs[0][0];
+    const right = outputs[0][1] || left;
+    let i = 0;
+    while (i < left.length && this.chunks.length) {
+      const chunk = this.chunks[0];
+      const frames = chunk.length >> 1;
+      while (i < left.length && this.offset < frames) {
+        left[i] = chunk[2 * this.offset];
+        right[i] = chunk[2 * this.offset + 1];
+        ++i;
+        ++this.offset;
+      }
+      if (this.offset >= frames) {
+        this.chunks.shift();
+        this.offset = 0;
+      }
+    }
+    this.played += i;
+    // Silence in the middle of the sound: the page fell behind.
+    if (i < left.length && this.played > 0) ++this.underruns;
+    for (; i < left.length; ++i) left[i] = right[i] = 0;
+    if (++this.quanta % 2 === 0 || !this.chunks.length) this.port.postMessage([this.played, this.underruns]);
+    return !this.stopped;
+  }
+}
+registerProcessor('kvdemo-output', KvdemoOutput);
