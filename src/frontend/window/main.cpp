@@ -37,7 +37,7 @@ constexpr int kIdleWaitMs = 250;
 constexpr int kMostEventsPerTurn = 64;
 // How long the demo's thread may take to stop once asked. A thread stuck in
 // the host's file system (a read that does not return) is not waited for.
-constexpr auto kDemoStopLimit = std::chrono::milliseconds(120);
+constexpr auto kDemoStopLimit = std::chrono::milliseconds(40);
 
 double WallMs() {
   using namespace std::chrono;
