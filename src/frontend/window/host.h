@@ -52,6 +52,7 @@ class WindowHost : public pc::MachineHost {
   // once if it is holding back.
   void RequestQuit();
   bool Ended() const { return ended_; }
+  bool Logging() const { return hooks_.log; }
   // Waits at most `limit` for the demo's thread to end; whether it has.
   bool WaitEnded(std::chrono::milliseconds limit);
   // Stops virtual time where it is (the demo's thread waits at its next

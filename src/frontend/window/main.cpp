@@ -5,6 +5,7 @@
 // PC, and shows the newest finished VGA frame at the display's refresh. The
 // exit status is the demo's exit code, 0 when the window is closed.
 #include <SDL.h>
+#include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -60,6 +61,7 @@ sigset_t EndSignals() {
 // close; a second one ends the program at once.
 void WatchEndSignals() {
   std::thread([] {
+    pthread_setname_np(pthread_self(), "kvdemo-signals");
     const sigset_t set = EndSignals();
     for (;;) {
       int signal_number = 0;
@@ -74,8 +76,12 @@ void WatchEndSignals() {
 
 class WindowLoop {
  public:
-  WindowLoop(window::Display& display, window::WindowHost& host, window::AudioOut* audio)
-      : d_(display), host_(host), audio_(audio), fullscreen_wanted_(window::IsFullscreen(display)) {
+  WindowLoop(window::Display& display, window::WindowHost& host, window::AudioOut* audio, double started_ms)
+      : d_(display),
+        host_(host),
+        audio_(audio),
+        fullscreen_wanted_(window::IsFullscreen(display)),
+        started_ms_(started_ms) {
     ShowState();
   }
 
@@ -201,6 +207,11 @@ class WindowLoop {
     window::DrawFrame(d_);
     SDL_RenderPresent(d_.renderer);
     dirty_ = false;
+    if (!first_frame_shown_ && frame_.width > 0) {
+      first_frame_shown_ = true;
+      if (host_.Logging())
+        std::fprintf(stderr, "kvdemo: first frame on screen %.1f ms after start\n", WallMs() - started_ms_);
+    }
     // A vsync'd present returns at the display's refresh. Where it returns at
     // once (no vsync to be had), presents are spaced by the refresh period so
     // that the window never draws faster than the display shows.
@@ -219,6 +230,8 @@ class WindowLoop {
   bool closed_ = false;
   bool paused_ = false;
   bool fullscreen_wanted_;
+  const double started_ms_;
+  bool first_frame_shown_ = false;
   bool unsynced_ = false;
   double last_present_ms_ = -1e9;
   double next_present_ms_ = 0;
@@ -246,6 +259,7 @@ void ChooseVideoDrivers() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const double started_ms = WallMs();
   window::Options options;
   const window::ParsedCommandLine command = window::ParseCommandLine(argc, argv, options);
   if (!command.run) {
@@ -292,6 +306,7 @@ int main(int argc, char** argv) {
 
   int status = 0;
   std::thread demo([&host, &status, &data_folder] {
+    pthread_setname_np(pthread_self(), "kvdemo-pc");
     pc::Machine machine(&host);
     machine.SetCurrentDirectory(*data_folder);
     player::InstallPlayer(machine);
@@ -300,7 +315,7 @@ int main(int argc, char** argv) {
     status = machine.Run([] { RunDemo(); });
     host.MarkEnded();
   });
-  WindowLoop loop(display, host, sound ? &audio : nullptr);
+  WindowLoop loop(display, host, sound ? &audio : nullptr, started_ms);
   loop.Run();
   host.RequestQuit();
   const int end_signal = g_end_signal.load();
