@@ -10,6 +10,7 @@
 set -euo pipefail
 mode=$1 build=$(cd "$2" && pwd) work=$3
 rm -rf "$work" && mkdir -p "$work/elsewhere"
+work=$(cd "$work" && pwd -P)
 fail() {
   echo "FAIL: $*" >&2
   exit 1

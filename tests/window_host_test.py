@@ -19,7 +19,7 @@ import tempfile
 import time
 
 demo_dir = os.path.abspath(sys.argv[1])
-work = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else tempfile.mkdtemp()
+work = os.path.realpath(sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp())
 os.makedirs(work, exist_ok=True)
 kvdemo = os.path.join(demo_dir, "kvdemo")
 failures = []

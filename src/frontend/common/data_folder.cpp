@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -70,6 +71,11 @@ std::optional<std::string> ResolveDataFolder(const std::string& given, std::stri
       chosen = KV_INSTALLED_DATA_DIR;
   }
   if (!Readable(chosen, error)) return std::nullopt;
+  // Named as the user would look for it: PREFIX/share/kvdemo, not PREFIX/bin/../share/kvdemo.
+  if (char* real = ::realpath(chosen.c_str(), nullptr)) {
+    chosen = real;
+    std::free(real);
+  }
   return chosen;
 }
 
