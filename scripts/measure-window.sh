@@ -33,7 +33,13 @@ sample() {
 sleep 46
 sample >"$work/before"
 t0=$(date +%s.%N)
-sleep 8
+# Where the window's thread spends it, by library (perf, when there is one):
+# the GL driver's code runs partly on the thread that calls it.
+if command -v perf >/dev/null; then
+  perf record -q -o "$work/perf.data" -t "$pid" -- sleep 8 >/dev/null 2>&1 || sleep 8
+else
+  sleep 8
+fi
 sample >"$work/after"
 t1=$(date +%s.%N)
 kill "$pid"
@@ -41,9 +47,15 @@ wait "$pid" || true
 join "$work/before" "$work/after" | awk -v ticks="$ticks" -v secs="$(echo "$t1 - $t0" | bc)" '
   { used = ($5 - $3) / ticks; name = $2
     if (name ~ /^llvmpipe/) { driver += used; next }
+    if (used == 0) { idle++; next }
     printf "  %-16s %6.2f%% of one core\n", name, 100 * used / secs }
-  END { printf "  %-16s %6.2f%% of one core (display driver, all its threads)\n", "llvmpipe-*", 100 * driver / secs }'
+  END { printf "  %-16s %6.2f%% of one core (display driver, all its threads)\n", "llvmpipe-*", 100 * driver / secs
+        printf "  and %d threads that used nothing\n", idle }'
 grep 'first frame on screen' "$work/err" | sed 's/^kvdemo: /  /'
+if [ -s "$work/perf.data" ]; then
+  echo "  the window's thread by library (share of its own time):"
+  perf report -i "$work/perf.data" --stdio --sort dso 2>/dev/null | grep -v '^#' | grep . | head -8 | sed 's/^ */    /'
+fi
 INSIDE
 echo "kvdemo during the plasma, per thread:"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/inside.sh" "$build/demo/kvdemo" "$work"
