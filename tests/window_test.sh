@@ -77,11 +77,9 @@ logged_keys() { grep '^kvdemo: key ' "$shots/show.err" || true; }
 
 # ---- The show: boot line, menu, keys, graphics mode, closed window --------------
 start_demo show
-sleep 1
-shot boot
 # The boot line: light grey text in the top rows on black, far from the menu's colours.
-top_mean=$(mean boot "100%x12%+0+0")
-above "$top_mean" 0.01 || fail "boot: no text in the top rows (mean $top_mean)"
+boot_shown() { shot boot && above "$(mean boot "100%x12%+0+0")" 0.01; }
+await boot_shown || fail "boot: no text in the top rows (mean $(mean boot "100%x12%+0+0"))"
 above 0.1 "$(mean boot)" || fail "boot: the screen is not the black boot screen (mean $(mean boot))"
 
 # The menu: magenta (VGA colour 5, 170,0,170) in the left margin.
