@@ -92,15 +92,45 @@ TEST(WindowKeys, TranslatesToBiosCodes) {
   }
 }
 
-TEST(WindowKeys, FullscreenKeysBelongToTheWindow) {
-  EXPECT_TRUE(frontend::IsWindowKey(UsageOf(SDL_SCANCODE_F11), kPlain));
-  EXPECT_TRUE(frontend::IsWindowKey(UsageOf(SDL_SCANCODE_F11), kShift));
-  EXPECT_TRUE(frontend::IsWindowKey(UsageOf(SDL_SCANCODE_RETURN), kAlt));
-  EXPECT_TRUE(frontend::IsWindowKey(UsageOf(SDL_SCANCODE_KP_ENTER), kAlt));
-  EXPECT_FALSE(frontend::IsWindowKey(UsageOf(SDL_SCANCODE_RETURN), kPlain));
-  EXPECT_FALSE(frontend::IsWindowKey(UsageOf(SDL_SCANCODE_RETURN), kCtrl));
-  EXPECT_FALSE(frontend::IsWindowKey(UsageOf(SDL_SCANCODE_A), kAlt));
-  EXPECT_FALSE(frontend::IsWindowKey(UsageOf(SDL_SCANCODE_F10), kPlain));
+TEST(WindowKeys, HostKeysBelongToTheWindow) {
+  using frontend::HostAction;
+  constexpr KeyModifiers kCtrlShift{.shift = true, .ctrl = true};
+  constexpr KeyModifiers kCtrlAlt{.ctrl = true, .alt = true};
+  const struct {
+    const char* what;
+    SDL_Scancode scancode;
+    KeyModifiers mods;
+    HostAction action;
+  } cases[] = {
+      {"F11", SDL_SCANCODE_F11, kPlain, HostAction::kFullscreen},
+      {"shift F11", SDL_SCANCODE_F11, kShift, HostAction::kFullscreen},
+      {"alt enter", SDL_SCANCODE_RETURN, kAlt, HostAction::kFullscreen},
+      {"alt pad enter", SDL_SCANCODE_KP_ENTER, kAlt, HostAction::kFullscreen},
+      {"pause", SDL_SCANCODE_PAUSE, kPlain, HostAction::kPause},
+      {"F12", SDL_SCANCODE_F12, kPlain, HostAction::kScreenshot},
+      {"ctrl m", SDL_SCANCODE_M, kCtrl, HostAction::kMute},
+      {"ctrl q", SDL_SCANCODE_Q, kCtrl, HostAction::kQuit},
+      {"ctrl shift q", SDL_SCANCODE_Q, kCtrlShift, HostAction::kQuit},
+      {"ctrl plus (the = key)", SDL_SCANCODE_EQUALS, kCtrlShift, HostAction::kVolumeUp},
+      {"ctrl =", SDL_SCANCODE_EQUALS, kCtrl, HostAction::kVolumeUp},
+      {"ctrl pad plus", SDL_SCANCODE_KP_PLUS, kCtrl, HostAction::kVolumeUp},
+      {"ctrl minus", SDL_SCANCODE_MINUS, kCtrl, HostAction::kVolumeDown},
+      {"ctrl pad minus", SDL_SCANCODE_KP_MINUS, kCtrl, HostAction::kVolumeDown},
+      // The PC's own keys.
+      {"enter", SDL_SCANCODE_RETURN, kPlain, HostAction::kNone},
+      {"ctrl enter", SDL_SCANCODE_RETURN, kCtrl, HostAction::kNone},
+      {"alt a", SDL_SCANCODE_A, kAlt, HostAction::kNone},
+      {"F10", SDL_SCANCODE_F10, kPlain, HostAction::kNone},
+      {"m", SDL_SCANCODE_M, kPlain, HostAction::kNone},
+      {"q", SDL_SCANCODE_Q, kShift, HostAction::kNone},
+      {"ctrl alt q (AltGr)", SDL_SCANCODE_Q, kCtrlAlt, HostAction::kNone},
+      {"pad plus", SDL_SCANCODE_KP_PLUS, kPlain, HostAction::kNone},
+      {"ctrl a", SDL_SCANCODE_A, kCtrl, HostAction::kNone},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(int(frontend::HostActionOf(UsageOf(c.scancode), c.mods)), int(c.action)) << c.what;
+    EXPECT_EQ(frontend::IsWindowKey(UsageOf(c.scancode), c.mods), c.action != HostAction::kNone) << c.what;
+  }
 }
 
 TEST(WindowKeys, ReadsSdlModifiers) {
@@ -201,13 +231,15 @@ TEST(WindowLayout, IntermediateIsNeverSmallerAndUnderTwiceTheShownSize) {
   }
 }
 
-TEST(WindowLayout, FirstWindowIsAWholeMultipleOf640x480) {
+TEST(WindowLayout, FirstWindowIsTheLargestWholeMultipleOf720x540InMostOfTheDesktop) {
   struct SizeCase {
     int usable_w, usable_h, w, h;
   };
   const SizeCase cases[] = {
-      {1280, 1024, 640, 480},  {1920, 1050, 640, 480},   {2560, 1400, 1280, 960},
-      {3840, 2100, 1920, 1440}, {800, 600, 640, 480},    {320, 200, 640, 480},
+      {1280, 1024, 720, 540},   {1920, 1050, 720, 540},   {1920, 1280, 1440, 1080}, {2560, 1400, 1440, 1080},
+      {3840, 2100, 2160, 1620}, {848, 636, 720, 540},     // 85% of it just holds one
+      {800, 600, 680, 510},     // too small for one: the largest 4:3 size in 85% of it
+      {320, 200, 320, 240},     // never below the window's least size
   };
   for (const SizeCase& c : cases) {
     int w = 0, h = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -70,7 +71,59 @@ std::optional<std::string> ResolveDataFolder(const std::string& given, std::stri
       chosen = KV_INSTALLED_DATA_DIR;
   }
   if (!Readable(chosen, error)) return std::nullopt;
+  // Named as the user would look for it: PREFIX/share/kvdemo, not PREFIX/bin/../share/kvdemo.
+  if (char* real = ::realpath(chosen.c_str(), nullptr)) {
+    chosen = real;
+    std::free(real);
+  }
   return chosen;
+}
+
+namespace {
+
+// The DOS codes a data file's use can end with, as the user would say them.
+std::string Reason(std::string_view code) {
+  if (code == "2") return "is missing";
+  if (code == "3") return "is missing (no such folder on the way)";
+  if (code == "5") return "cannot be read (access denied, or not a plain file)";
+  if (code == "8") return "is too large to load";
+  if (code == "11") return "is not a module the player can play";
+  if (code == "30") return "cannot be read (read fault)";
+  return "cannot be used (DOS error " + std::string(code) + ")";
+}
+
+// The event's word at `index` (0 the first), empty past its end.
+std::string_view Word(std::string_view event, int index) {
+  for (int i = 0; i < index; ++i) {
+    const size_t space = event.find(' ');
+    if (space == std::string_view::npos) return {};
+    event.remove_prefix(space + 1);
+  }
+  return event.substr(0, event.find(' '));
+}
+
+}  // namespace
+
+std::optional<std::string> DataFileWatch::Note(std::string_view event, int open_files) {
+  const std::string_view kind = Word(event, 0);
+  if (kind == "open") {
+    last_opened_ = Word(event, 1);
+    return std::nullopt;
+  }
+  if (kind == "open-failed") {
+    last_refused_ = Word(event, 1);
+    return "data file " + last_refused_ + " in " + folder_ + " " + Reason(Word(event, 2));
+  }
+  if (kind == "player" && Word(event, 1) == "load") {
+    const std::string_view name = Word(event, 2), code = Word(event, 3);
+    // A file that did not open has been told of already.
+    if (code == "OK" || name == last_refused_) return std::nullopt;
+    return "data file " + std::string(name) + " in " + folder_ + " " + Reason(code);
+  }
+  if (kind == "exit" && Word(event, 1) != "0" && open_files > 0 && !last_opened_.empty())
+    return "run-time error " + std::string(Word(event, 1)) + " while reading data file " + last_opened_ + " in " +
+           folder_;
+  return std::nullopt;
 }
 
 }  // namespace frontend

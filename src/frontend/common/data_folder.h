@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace frontend {
 
@@ -19,5 +20,22 @@ std::optional<std::string> ResolveDataFolder(const std::string& given, std::stri
 
 // The folder holding the running program, empty when it cannot be told.
 std::string ProgramFolder();
+
+// Watches the machine's timeline for data files that could not be used and
+// words each for the user, naming the file and the folder: the demo itself
+// either stops with a run-time error that names only its own procedure, or
+// goes on without the file in silence.
+class DataFileWatch {
+ public:
+  explicit DataFileWatch(std::string folder) : folder_(std::move(folder)) {}
+  // One timeline event; `open_files` is how many files the PC holds open
+  // after it. Returns the line to tell, without the program's name.
+  std::optional<std::string> Note(std::string_view event, int open_files);
+
+ private:
+  std::string folder_;
+  std::string last_opened_;
+  std::string last_refused_;
+};
 
 }  // namespace frontend

@@ -122,10 +122,24 @@ std::optional<pc::Key> TranslateTypewriterKey(KeyUsage sc, KeyModifiers mods) {
 
 }  // namespace
 
-bool IsWindowKey(KeyUsage sc, KeyModifiers mods) {
-  if (sc == hid::F11) return true;
-  return mods.alt && (sc == hid::RETURN || sc == hid::KP_ENTER);
+HostAction HostActionOf(KeyUsage sc, KeyModifiers mods) {
+  if (sc == hid::F11 || (mods.alt && (sc == hid::RETURN || sc == hid::KP_ENTER))) return HostAction::kFullscreen;
+  if (sc == hid::PAUSE) return HostAction::kPause;
+  if (sc == hid::F12) return HostAction::kScreenshot;
+  // Ctrl with Alt is another chord (AltGr on many layouts): left to the PC.
+  if (!mods.ctrl || mods.alt) return HostAction::kNone;
+  switch (sc) {
+    case hid::M: return HostAction::kMute;
+    case hid::Q: return HostAction::kQuit;
+    case hid::EQUALS:
+    case hid::KP_PLUS: return HostAction::kVolumeUp;
+    case hid::MINUS:
+    case hid::KP_MINUS: return HostAction::kVolumeDown;
+    default: return HostAction::kNone;
+  }
 }
+
+bool IsWindowKey(KeyUsage sc, KeyModifiers mods) { return HostActionOf(sc, mods) != HostAction::kNone; }
 
 std::optional<pc::Key> TranslateKey(KeyUsage sc, KeyModifiers mods) {
   switch (sc) {

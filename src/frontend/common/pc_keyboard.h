@@ -16,7 +16,7 @@ using KeyUsage = uint16_t;
 
 namespace hid {
 constexpr KeyUsage UNKNOWN = 0;
-constexpr KeyUsage A = 4, Z = 29;
+constexpr KeyUsage A = 4, M = 16, Q = 20, Z = 29;
 constexpr KeyUsage N1 = 30, N9 = 38, N0 = 39;
 constexpr KeyUsage RETURN = 40, ESCAPE = 41, BACKSPACE = 42, TAB = 43, SPACE = 44;
 constexpr KeyUsage MINUS = 45, EQUALS = 46, LEFTBRACKET = 47, RIGHTBRACKET = 48, BACKSLASH = 49;
@@ -46,7 +46,20 @@ struct KeyModifiers {
 // give no buffer entry (shift, ctrl, alt, locks, unknown combinations).
 std::optional<pc::Key> TranslateKey(KeyUsage scancode, KeyModifiers mods);
 
-// Alt+Enter and F11 belong to the window (fullscreen) and never to the PC.
+// What a key does on the host's side of the screen. These keys belong to
+// the program showing the PC and never reach the PC's keyboard buffer.
+enum class HostAction {
+  kNone,        // the PC's key
+  kFullscreen,  // Alt+Enter, F11
+  kPause,       // Pause: the whole PC stops, sound included, and goes on where it was
+  kScreenshot,  // F12
+  kMute,        // Ctrl+M
+  kVolumeUp,    // Ctrl+Plus (the = key or the keypad's +)
+  kVolumeDown,  // Ctrl+Minus (either minus key)
+  kQuit,        // Ctrl+Q
+};
+HostAction HostActionOf(KeyUsage scancode, KeyModifiers mods);
+// Whether the key belongs to the host (HostActionOf gives an action).
 bool IsWindowKey(KeyUsage scancode, KeyModifiers mods);
 
 // The keyboard's typematic repeat: the last key pressed repeats after 500 ms

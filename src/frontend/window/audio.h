@@ -1,8 +1,12 @@
 // The window's sound output: an SDL audio device whose callback pulls the
-// machine's current sound source, 48 kHz stereo in blocks of about 20 ms.
+// machine's current sound source, 48 kHz stereo in blocks of about 20 ms,
+// at the listener's volume.
 #pragma once
 
 #include <SDL.h>
+
+#include <atomic>
+#include <chrono>
 
 #include "frontend/common/sound_output.h"
 #include "pc/pc.h"
@@ -17,13 +21,21 @@ class AudioOut {
   ~AudioOut() { Close(); }
 
   // Opens and starts the device; false (with one line on standard error)
-  // when there is none, and the show runs silent.
+  // when there is none, and the show runs silent. What the sound library
+  // writes to standard error on the way is kept back when no device opens.
   bool Open();
   void Close();
   // Swaps the source under the lock the callback renders under: once this
   // returns, no Render runs or will run on the old source. The old source is
   // first played out up to the program's time (at most 80 ms).
   void SetSource(pc::SoundSource* source);
+  // A paused device asks the source for nothing, so the sound goes on where it stood.
+  void SetPaused(bool paused);
+  // The listener's volume 0..100 and mute; the machine's own sound is not touched.
+  void SetVolume(int percent) { volume_percent_ = percent < 0 ? 0 : percent > 100 ? 100 : percent; }
+  int volume() const { return volume_percent_; }
+  void SetMuted(bool muted) { muted_ = muted; }
+  bool muted() const { return muted_; }
 
  private:
   static void Callback(void* self, Uint8* stream, int bytes);
@@ -32,6 +44,8 @@ class AudioOut {
   SDL_AudioDeviceID device_ = 0;
   uint32_t rate_hz_ = 48000;
   frontend::SoundOutput output_;
+  std::atomic<int> volume_percent_{100};
+  std::atomic<bool> muted_{false};
 };
 
 }  // namespace window

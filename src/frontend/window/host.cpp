@@ -49,8 +49,12 @@ bool ReadTestHooks(TestHooks& hooks, std::string& error) {
   return true;
 }
 
-WindowHost::WindowHost(AudioOut* audio, TestHooks hooks, Uint32 wake_event)
-    : audio_(audio), hooks_(std::move(hooks)), wake_event_(wake_event), start_(std::chrono::steady_clock::now()) {}
+WindowHost::WindowHost(AudioOut* audio, TestHooks hooks, Uint32 wake_event, std::string data_folder)
+    : audio_(audio),
+      hooks_(std::move(hooks)),
+      wake_event_(wake_event),
+      data_files_(std::move(data_folder)),
+      start_(std::chrono::steady_clock::now()) {}
 
 void WindowHost::QueueKey(pc::Key key) {
   std::lock_guard<std::mutex> lock(key_mutex_);
@@ -78,6 +82,22 @@ void WindowHost::RequestQuit() {
   time_cv_.notify_all();
 }
 
+void WindowHost::SetPaused(bool paused) {
+  {
+    std::lock_guard<std::mutex> lock(time_mutex_);
+    if (paused == paused_) return;
+    paused_ = paused;
+    const auto now = std::chrono::steady_clock::now();
+    // Virtual time 0 moves on by the pause, so the show goes on where it stood.
+    if (paused)
+      paused_at_ = now;
+    else
+      start_ += now - paused_at_;
+  }
+  time_cv_.notify_all();
+  if (audio_) audio_->SetPaused(paused);
+}
+
 void WindowHost::Start(const pc::Machine* machine) {
   machine_ = machine;
   std::lock_guard<std::mutex> lock(time_mutex_);
@@ -98,8 +118,17 @@ bool WindowHost::WantsFrames() {
 }
 
 void WindowHost::MarkEnded() {
-  ended_ = true;
+  {
+    std::lock_guard<std::mutex> lock(ended_mutex_);
+    ended_ = true;
+  }
+  ended_cv_.notify_all();
   Wake(kWakeEnded);
+}
+
+bool WindowHost::WaitEnded(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(ended_mutex_);
+  return ended_cv_.wait_for(lock, limit, [this] { return ended_.load(); });
 }
 
 void WindowHost::Wake(WakeCode code) {
@@ -130,6 +159,8 @@ void WindowHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int6
 }
 
 void WindowHost::OnTimeline(int64_t /*ticks*/, std::string_view event) {
+  if (const auto note = data_files_.Note(event, machine_ ? machine_->OpenFileCount() : 0))
+    std::fprintf(stderr, "kvdemo: %s\n", note->c_str());
   if (hooks_.log && (event.starts_with("mode ") || event.starts_with("player ")))
     std::fprintf(stderr, "kvdemo: %.*s\n", int(event.size()), event.data());
 }
@@ -160,10 +191,17 @@ void WindowHost::OnTime(pc::Machine& machine, int64_t ticks) {
 void WindowHost::HoldBackTo(int64_t ticks) {
   // Virtual time runs ahead of the wall clock only by what the demo computes
   // between two hooks; here it waits for the wall clock to catch up.
-  const auto due = start_ + std::chrono::nanoseconds(ticks * 1000 / pc::kTicksPerUs);
+  // A pause holds it here until it is over.
+  const auto since_start = std::chrono::nanoseconds(ticks * 1000 / pc::kTicksPerUs);
   std::unique_lock<std::mutex> lock(time_mutex_);
-  time_cv_.wait_until(lock, due, [this] { return quit_; });
-  if (quit_) throw kWindowClosed;
+  for (;;) {
+    if (quit_) throw kWindowClosed;
+    if (paused_) {
+      time_cv_.wait(lock, [this] { return quit_ || !paused_; });
+      continue;
+    }
+    if (!time_cv_.wait_until(lock, start_ + since_start, [this] { return quit_ || paused_; })) return;
+  }
 }
 
 bool WindowHost::KeyMayArrive() {

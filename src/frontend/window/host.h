@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/data_folder.h"
 #include "frontend/common/keyboard_names.h"
 #include "frontend/window/audio.h"
 #include "pc/machine.h"
@@ -22,7 +23,7 @@
 namespace window {
 
 // Hooks for scripted runs, from the environment:
-//   KVDEMO_TEST_KEYS="MS:KEY,..."  keys at virtual times (the runner's key names)
+//   KVDEMO_TEST_KEYS="MS:KEY,..."  keys at virtual times (as --keys, which wins)
 //   KVDEMO_TEST_CLOSE_MS=N         the window closes at virtual time N
 //   KVDEMO_TEST_LOG=1              each key put into the BIOS buffer, each mode
 //                                  set and each player event (the volume as
@@ -40,7 +41,8 @@ enum WakeCode : Sint32 { kWakeFrame = 1, kWakeEnded = 2 };
 
 class WindowHost : public pc::MachineHost {
  public:
-  WindowHost(AudioOut* audio, TestHooks hooks, Uint32 wake_event);
+  // `data_folder` is only named in what the host tells of unusable data files.
+  WindowHost(AudioOut* audio, TestHooks hooks, Uint32 wake_event, std::string data_folder);
 
   // ---- the window's thread ----
   void QueueKey(pc::Key key);
@@ -50,6 +52,12 @@ class WindowHost : public pc::MachineHost {
   // once if it is holding back.
   void RequestQuit();
   bool Ended() const { return ended_; }
+  bool Logging() const { return hooks_.log; }
+  // Waits at most `limit` for the demo's thread to end; whether it has.
+  bool WaitEnded(std::chrono::milliseconds limit);
+  // Stops virtual time where it is (the demo's thread waits at its next
+  // hook, no frame or key comes) and lets it go on from there.
+  void SetPaused(bool paused);
 
   // ---- the demo's thread ----
   // The machine whose card WantsFrames looks at; virtual time 0 is now on the wall clock.
@@ -76,6 +84,7 @@ class WindowHost : public pc::MachineHost {
   TestHooks hooks_;
   size_t next_test_key_ = 0;
   Uint32 wake_event_;
+  frontend::DataFileWatch data_files_;
 
   std::mutex frame_mutex_;
   pc::Frame latest_;
@@ -89,9 +98,13 @@ class WindowHost : public pc::MachineHost {
   std::mutex time_mutex_;
   std::condition_variable time_cv_;
   bool quit_ = false;
+  bool paused_ = false;
   std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point paused_at_;
 
   std::atomic<bool> ended_{false};
+  std::mutex ended_mutex_;
+  std::condition_variable ended_cv_;
 };
 
 }  // namespace window

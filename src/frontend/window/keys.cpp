@@ -5,6 +5,8 @@ namespace window {
 
 // SDL numbers its scancodes by USB HID usage; the shared table relies on it.
 static_assert(SDL_SCANCODE_A == frontend::hid::A && SDL_SCANCODE_Z == frontend::hid::Z);
+static_assert(SDL_SCANCODE_M == frontend::hid::M && SDL_SCANCODE_Q == frontend::hid::Q);
+static_assert(SDL_SCANCODE_MINUS == frontend::hid::MINUS && SDL_SCANCODE_EQUALS == frontend::hid::EQUALS);
 static_assert(SDL_SCANCODE_1 == frontend::hid::N1 && SDL_SCANCODE_0 == frontend::hid::N0);
 static_assert(SDL_SCANCODE_RETURN == frontend::hid::RETURN && SDL_SCANCODE_SLASH == frontend::hid::SLASH);
 static_assert(SDL_SCANCODE_F1 == frontend::hid::F1 && SDL_SCANCODE_F12 == frontend::hid::F12);

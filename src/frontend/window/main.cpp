@@ -1,11 +1,15 @@
 // kvdemo: the demo in a window with sound. The demo runs on a thread of its
 // own, held back to the wall clock; this thread handles the window's events,
-// turns key presses into PC keys with the keyboard's own repeat, and shows the
-// newest finished VGA frame at the display's refresh. The exit status is the
-// demo's exit code, 0 when the window is closed.
+// turns key presses into PC keys with the keyboard's own repeat, keeps the
+// window's own keys (fullscreen, pause, screenshot, volume, quit) from the
+// PC, and shows the newest finished VGA frame at the display's refresh. The
+// exit status is the demo's exit code, 0 when the window is closed.
 #include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +17,12 @@
 #include <thread>
 
 #include "driver/demo.h"
+#include "frontend/common/data_folder.h"
 #include "frontend/window/audio.h"
 #include "frontend/window/host.h"
 #include "frontend/window/keys.h"
+#include "frontend/window/options.h"
+#include "frontend/window/screenshot.h"
 #include "frontend/window/video.h"
 #include "pc/machine.h"
 #include "player/player.h"
@@ -24,17 +31,59 @@ namespace {
 
 constexpr const char* kTitle = "Kestrovan - Wubbular Demo";
 constexpr int kStatusNoDisplay = 1;
-constexpr int kStatusUsage = 64;
+constexpr int kStatusNoData = 66;  // sysexits' EX_NOINPUT
 constexpr int kIdleWaitMs = 250;
+// Events taken in one turn of the loop: a flood of them (a key held down
+// under a slow window system) must not keep the loop from frames and the end.
+constexpr int kMostEventsPerTurn = 64;
+// How long the demo's thread may take to stop once asked. A thread stuck in
+// the host's file system (a read that does not return) is not waited for.
+constexpr auto kDemoStopLimit = std::chrono::milliseconds(40);
 
 double WallMs() {
   using namespace std::chrono;
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The signal that asked the program to end (SIGTERM, SIGINT, SIGHUP), 0 if none.
+std::atomic<int> g_end_signal{0};
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+sigset_t EndSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : kEndSignals) sigaddset(&set, s);
+  return set;
+}
+
+// The end signals are blocked in every thread (they inherit the mask) and
+// taken by one thread of their own, which turns the first into a window
+// close; a second one ends the program at once.
+void WatchEndSignals() {
+  std::thread([] {
+    pthread_setname_np(pthread_self(), "kvdemo-signals");
+    const sigset_t set = EndSignals();
+    for (;;) {
+      int signal_number = 0;
+      if (sigwait(&set, &signal_number) != 0) continue;
+      if (g_end_signal.exchange(signal_number) != 0) std::_Exit(128 + signal_number);
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    }
+  }).detach();
+}
+
 class WindowLoop {
  public:
-  WindowLoop(window::Display& display, window::WindowHost& host) : d_(display), host_(host) {}
+  WindowLoop(window::Display& display, window::WindowHost& host, window::AudioOut* audio, double started_ms)
+      : d_(display),
+        host_(host),
+        audio_(audio),
+        fullscreen_wanted_(window::IsFullscreen(display)),
+        started_ms_(started_ms) {
+    ShowState();
+  }
 
   // Runs until the demo has ended or the window is closed.
   void Run() {
@@ -42,7 +91,8 @@ class WindowLoop {
       SDL_Event event;
       if (SDL_WaitEventTimeout(&event, WaitMs())) {
         HandleEvent(event);
-        while (!closed_ && SDL_PollEvent(&event)) HandleEvent(event);
+        for (int n = 1; n < kMostEventsPerTurn && !closed_ && !host_.Ended() && SDL_PollEvent(&event); ++n)
+          HandleEvent(event);
       }
       if (closed_) break;
       QueueRepeats();
@@ -63,8 +113,7 @@ class WindowLoop {
   void HandleEvent(const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
-        closed_ = true;
-        host_.RequestQuit();
+        Close();
         break;
       case SDL_KEYDOWN:
         if (e.key.repeat == 0) HandleKeyDown(window::UsageOf(e.key.keysym.scancode), window::ModifiersOf(e.key.keysym.mod));
@@ -88,12 +137,43 @@ class WindowLoop {
     }
   }
 
+  void Close() {
+    closed_ = true;
+    host_.RequestQuit();
+  }
+
   void HandleKeyDown(frontend::KeyUsage scancode, frontend::KeyModifiers mods) {
-    if (frontend::IsWindowKey(scancode, mods)) {
-      window::ToggleFullscreen(d_);
-      dirty_ = true;
-      return;
+    switch (frontend::HostActionOf(scancode, mods)) {
+      case frontend::HostAction::kNone: break;
+      case frontend::HostAction::kFullscreen:
+        // Taken at the next present: a burst of presses costs one change a frame.
+        fullscreen_wanted_ = !fullscreen_wanted_;
+        dirty_ = true;
+        return;
+      case frontend::HostAction::kPause:
+        paused_ = !paused_;
+        typematic_.ReleaseAll();
+        host_.SetPaused(paused_);
+        ShowState();
+        return;
+      case frontend::HostAction::kScreenshot: TakeScreenshot(); return;
+      case frontend::HostAction::kMute:
+        if (audio_) audio_->SetMuted(!audio_->muted());
+        ShowState();
+        return;
+      case frontend::HostAction::kVolumeUp:
+      case frontend::HostAction::kVolumeDown:
+        if (audio_) {
+          const bool up = frontend::HostActionOf(scancode, mods) == frontend::HostAction::kVolumeUp;
+          audio_->SetVolume(audio_->volume() + (up ? window::kVolumeStepPercent : -window::kVolumeStepPercent));
+          audio_->SetMuted(false);
+        }
+        ShowState();
+        return;
+      case frontend::HostAction::kQuit: Close(); return;
     }
+    // A paused PC takes no keys.
+    if (paused_) return;
     typematic_.Press(scancode, WallMs());
     if (const auto key = frontend::TranslateKey(scancode, mods)) host_.QueueKey(*key);
   }
@@ -105,10 +185,33 @@ class WindowLoop {
     for (int i = 0; key && i < repeats; ++i) host_.QueueKey(*key);
   }
 
+  void TakeScreenshot() {
+    std::string error;
+    if (const auto path = window::SaveScreenshot(frame_, error))
+      std::fprintf(stderr, "kvdemo: screenshot saved to %s\n", path->c_str());
+    else
+      std::fprintf(stderr, "kvdemo: no screenshot: %s\n", error.c_str());
+  }
+
+  // The title says what the window's keys have changed.
+  void ShowState() {
+    std::string title = kTitle;
+    if (paused_) title += " - paused";
+    if (audio_ && audio_->muted()) title += " - muted";
+    else if (audio_ && audio_->volume() < 100) title += " - volume " + std::to_string(audio_->volume()) + "%";
+    SDL_SetWindowTitle(d_.window, title.c_str());
+  }
+
   void Present() {
+    if (fullscreen_wanted_ != window::IsFullscreen(d_)) window::ToggleFullscreen(d_);
     window::DrawFrame(d_);
     SDL_RenderPresent(d_.renderer);
     dirty_ = false;
+    if (!first_frame_shown_ && frame_.width > 0) {
+      first_frame_shown_ = true;
+      if (host_.Logging())
+        std::fprintf(stderr, "kvdemo: first frame on screen %.1f ms after start\n", WallMs() - started_ms_);
+    }
     // A vsync'd present returns at the display's refresh. Where it returns at
     // once (no vsync to be had), presents are spaced by the refresh period so
     // that the window never draws faster than the display shows.
@@ -120,10 +223,15 @@ class WindowLoop {
 
   window::Display& d_;
   window::WindowHost& host_;
+  window::AudioOut* audio_;
   frontend::Typematic typematic_;
   pc::Frame frame_;
   bool dirty_ = true;
   bool closed_ = false;
+  bool paused_ = false;
+  bool fullscreen_wanted_;
+  const double started_ms_;
+  bool first_frame_shown_ = false;
   bool unsynced_ = false;
   double last_present_ms_ = -1e9;
   double next_present_ms_ = 0;
@@ -141,47 +249,81 @@ void ChooseVideoDrivers() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
 
+// Standard output holds the demo's own run-time error lines; they go out
+// before a program that cannot wait for its demo thread ends.
+[[noreturn]] void EndWithoutTheDemoThread(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 }  // namespace
 
-int main(int /*argc*/, char** /*argv*/) {
+int main(int argc, char** argv) {
+  const double started_ms = WallMs();
+  window::Options options;
+  const window::ParsedCommandLine command = window::ParseCommandLine(argc, argv, options);
+  if (!command.run) {
+    std::fputs(command.out.c_str(), stdout);
+    if (!command.error.empty()) std::fprintf(stderr, "%s\n", command.error.c_str());
+    return command.status;
+  }
   window::TestHooks hooks;
   std::string error;
   if (!window::ReadTestHooks(hooks, error)) {
     std::fprintf(stderr, "kvdemo: %s\n", error.c_str());
-    return kStatusUsage;
+    return frontend::kStatusUsage;
   }
+  if (options.keys) hooks.keys = *options.keys;
+  const auto data_folder = frontend::ResolveDataFolder(options.data_folder, error);
+  if (!data_folder) {
+    std::fprintf(stderr, "kvdemo: %s\n", error.c_str());
+    return kStatusNoData;
+  }
+
+  const sigset_t end_signals = EndSignals();
+  pthread_sigmask(SIG_BLOCK, &end_signals, nullptr);
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   ChooseVideoDrivers();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     const bool named = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
     std::fprintf(stderr, "kvdemo: no display available (%s%s)\n", named ? "" : "DISPLAY is not set; ", SDL_GetError());
     return kStatusNoDisplay;
   }
+  WatchEndSignals();
   window::Display display;
-  if (!window::OpenDisplay(display, kTitle, error)) {
+  const window::WindowRequest request{options.window_size, options.fullscreen, options.scaling};
+  if (!window::OpenDisplay(display, kTitle, request, error)) {
     std::fprintf(stderr, "kvdemo: no display available (%s)\n", error.c_str());
     SDL_Quit();
     return kStatusNoDisplay;
   }
   window::AudioOut audio;
   const bool sound = audio.Open();
+  audio.SetVolume(options.volume_percent);
+  audio.SetMuted(options.mute);
   const Uint32 wake_event = SDL_RegisterEvents(1);
-  window::WindowHost host(sound ? &audio : nullptr, std::move(hooks), wake_event);
+  window::WindowHost host(sound ? &audio : nullptr, std::move(hooks), wake_event, *data_folder);
 
   int status = 0;
-  std::thread demo([&host, &status] {
+  std::thread demo([&host, &status, &data_folder] {
+    pthread_setname_np(pthread_self(), "kvdemo-pc");
     pc::Machine machine(&host);
+    machine.SetCurrentDirectory(*data_folder);
     player::InstallPlayer(machine);
     machine.ShowDosPrompt();
     host.Start(&machine);
     status = machine.Run([] { RunDemo(); });
     host.MarkEnded();
   });
-  WindowLoop(display, host).Run();
+  WindowLoop loop(display, host, sound ? &audio : nullptr, started_ms);
+  loop.Run();
   host.RequestQuit();
+  const int end_signal = g_end_signal.load();
+  if (!host.WaitEnded(kDemoStopLimit)) EndWithoutTheDemoThread(end_signal ? 128 + end_signal : 0);
   demo.join();
 
   audio.Close();
   window::CloseDisplay(display);
   SDL_Quit();
-  return status;
+  return end_signal ? 128 + end_signal : status;
 }

@@ -9,9 +9,9 @@ namespace window {
 
 namespace {
 
-constexpr int kBaseWindowW = 640;
-constexpr int kBaseWindowH = 480;
-constexpr double kDesktopShare = 0.8;
+constexpr int kBaseWindowW = 720;
+constexpr int kBaseWindowH = 540;
+constexpr double kDesktopShare = 0.85;
 constexpr int kMinimumWindowW = 320;
 constexpr int kMinimumWindowH = 240;
 constexpr int kFallbackRefreshHz = 60;
@@ -57,18 +57,31 @@ Layout ComputeLayout(int out_w, int out_h, int src_w, int src_h, int max_texture
 }
 
 void InitialWindowSize(int usable_w, int usable_h, int& w, int& h) {
-  const int fit_x = int(usable_w * kDesktopShare) / kBaseWindowW;
-  const int fit_y = int(usable_h * kDesktopShare) / kBaseWindowH;
-  const int multiple = std::max(1, std::min(fit_x, fit_y));
-  w = kBaseWindowW * multiple;
-  h = kBaseWindowH * multiple;
+  const int room_w = int(usable_w * kDesktopShare), room_h = int(usable_h * kDesktopShare);
+  const int multiple = std::min(room_w / kBaseWindowW, room_h / kBaseWindowH);
+  if (multiple >= 1) {
+    w = kBaseWindowW * multiple;
+    h = kBaseWindowH * multiple;
+    return;
+  }
+  const frontend::Rect fit = frontend::MonitorRect(std::max(room_w, kMinimumWindowW), std::max(room_h, kMinimumWindowH));
+  w = fit.w;
+  h = fit.h;
 }
 
-bool OpenDisplay(Display& d, const char* title, std::string& error) {
-  SDL_Rect usable{0, 0, kBaseWindowW, kBaseWindowH};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kBaseWindowW, kBaseWindowH};
+bool OpenDisplay(Display& d, const char* title, const WindowRequest& request, std::string& error) {
   int w = 0, h = 0;
-  InitialWindowSize(usable.w, usable.h, w, h);
+  if (request.size) {
+    w = request.size->width;
+    h = request.size->height;
+  } else {
+    // A desktop that cannot tell its size is taken as one 720x540 window fits.
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+      usable = SDL_Rect{0, 0, kBaseWindowW * 2, kBaseWindowH * 2};
+    InitialWindowSize(usable.w, usable.h, w, h);
+  }
+  d.scaling = request.scaling;
   d.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
   if (!d.window) {
     error = SDL_GetError();
@@ -89,6 +102,7 @@ bool OpenDisplay(Display& d, const char* title, std::string& error) {
       d.max_texture_size = std::min(info.max_texture_width, info.max_texture_height);
   }
   ReadRefreshRate(d);
+  if (request.fullscreen) ToggleFullscreen(d);
   SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
   SDL_RenderClear(d.renderer);
   SDL_RenderPresent(d.renderer);
@@ -121,7 +135,7 @@ bool UploadFrame(Display& d, const pc::Frame& frame) {
       d.source_w = d.source_h = 0;
       return false;
     }
-    SDL_SetTextureScaleMode(d.source, SDL_ScaleModeNearest);
+    SDL_SetTextureScaleMode(d.source, d.scaling == Scaling::kSmooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     d.source_w = frame.width;
     d.source_h = frame.height;
   }
@@ -136,7 +150,7 @@ void DrawFrame(Display& d) {
   // The widening pass first, so that the window's own target is cleared and
   // drawn in one go.
   SDL_Texture* shown = d.source;
-  if (l.shown.w > 0 && d.has_targets && EnsureIntermediate(d, d.source_w * l.factor_x, d.source_h * l.factor_y) &&
+  if (l.shown.w > 0 && d.scaling == Scaling::kSharp && d.has_targets && EnsureIntermediate(d, d.source_w * l.factor_x, d.source_h * l.factor_y) &&
       SDL_SetRenderTarget(d.renderer, d.intermediate) == 0) {
     SDL_RenderCopy(d.renderer, d.source, nullptr, nullptr);
     SDL_SetRenderTarget(d.renderer, nullptr);
@@ -147,8 +161,10 @@ void DrawFrame(Display& d) {
   if (l.shown.w > 0) SDL_RenderCopy(d.renderer, shown, nullptr, &l.shown);
 }
 
+bool IsFullscreen(const Display& d) { return (SDL_GetWindowFlags(d.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+
 void ToggleFullscreen(Display& d) {
-  const bool full = (SDL_GetWindowFlags(d.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  const bool full = IsFullscreen(d);
   if (!full) SDL_GetWindowSize(d.window, &d.windowed_w, &d.windowed_h);
   SDL_SetWindowFullscreen(d.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   // Without a window manager to restore it, the window keeps the desktop's

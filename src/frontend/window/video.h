@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "frontend/window/options.h"
 #include "pc/machine.h"
 
 namespace window {
@@ -21,9 +22,17 @@ struct Layout {
 };
 Layout ComputeLayout(int out_w, int out_h, int src_w, int src_h, int max_texture_size);
 
-// The window's first size: the largest whole multiple of 640x480 that fits
-// in about 80% of the usable desktop, never less than 640x480.
+// The window's first size: the largest whole multiple of 720x540 (the text
+// mode's 720 dots at 4:3) that fits in about 85% of the usable desktop; on a
+// desktop too small for even one, the largest 4:3 size that fits there.
 void InitialWindowSize(int usable_w, int usable_h, int& w, int& h);
+
+// How the window is to open.
+struct WindowRequest {
+  std::optional<frontend::PictureSize> size;  // else InitialWindowSize
+  bool fullscreen = false;
+  Scaling scaling = Scaling::kSharp;
+};
 
 struct Display {
   SDL_Window* window = nullptr;
@@ -36,10 +45,11 @@ struct Display {
   bool has_targets = true;
   double refresh_ms = 1000.0 / 60.0;
   int windowed_w = 0, windowed_h = 0;  // the size to return to from fullscreen
+  Scaling scaling = Scaling::kSharp;
 };
 
 // Opens the window and its vsync'd renderer; on failure `error` says why.
-bool OpenDisplay(Display& d, const char* title, std::string& error);
+bool OpenDisplay(Display& d, const char* title, const WindowRequest& request, std::string& error);
 void CloseDisplay(Display& d);
 // Puts a frame into the source texture (recreated when the mode's size changes).
 bool UploadFrame(Display& d, const pc::Frame& frame);
@@ -48,5 +58,6 @@ void DrawFrame(Display& d);
 // Drops the textures after the renderer lost them; the next upload makes new ones.
 void ForgetTextures(Display& d);
 void ToggleFullscreen(Display& d);
+bool IsFullscreen(const Display& d);
 
 }  // namespace window

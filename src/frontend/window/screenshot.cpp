@@ -1,0 +1,81 @@
+// Screenshots: where they go, what they are called, and the PNG itself
+// through the runner's writer, so both programs' pictures are alike.
+#include "frontend/window/screenshot.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include "frontend/capture/files.h"
+
+namespace window {
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// XDG_PICTURES_DIR="$HOME/Pictures" as xdg-user-dirs writes it: a quoted
+// path, absolute or starting with $HOME.
+std::string PicturesFromUserDirs() {
+  const std::string home = Env("HOME");
+  std::string config = Env("XDG_CONFIG_HOME");
+  if (config.empty()) config = home.empty() ? "" : home + "/.config";
+  if (config.empty()) return {};
+  std::ifstream file(config + "/user-dirs.dirs");
+  constexpr std::string_view kKey = "XDG_PICTURES_DIR=\"";
+  for (std::string line; std::getline(file, line);) {
+    if (!line.starts_with(kKey) || line.back() != '"') continue;
+    std::string path = line.substr(kKey.size(), line.size() - kKey.size() - 1);
+    if (path.starts_with("$HOME")) path = home + path.substr(5);
+    return path.starts_with("/") ? path : std::string();
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string PicturesFolder() {
+  for (const std::string& folder : {Env("XDG_PICTURES_DIR"), PicturesFromUserDirs()})
+    if (IsFolder(folder)) return folder;
+  return ".";
+}
+
+std::optional<std::string> SaveScreenshot(const pc::Frame& frame, std::string& error) {
+  if (frame.width <= 0 || frame.height <= 0) {
+    error = "no picture on display yet";
+    return std::nullopt;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+  const std::string base = PicturesFolder() + "/kvdemo-" + stamp;
+  std::string path = base + ".png";
+  for (int n = 2; Exists(path); ++n) path = base + "-" + std::to_string(n) + ".png";
+  errno = 0;
+  if (!capture::WritePng(path, frame)) {
+    error = "cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : std::string());
+    return std::nullopt;
+  }
+  return path;
+}
+
+}  // namespace window

@@ -1,0 +1,143 @@
+// kvdemo's command line as the parser reads it, and the lines it tells of
+// data files that could not be used.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/common/data_folder.h"
+#include "frontend/window/options.h"
+#include "kvdemo_version.h"
+
+namespace {
+
+struct Parsed {
+  window::ParsedCommandLine result;
+  window::Options options;
+};
+
+Parsed Parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "kvdemo");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  Parsed p;
+  p.result = window::ParseCommandLine(int(words.size()), argv.data(), p.options);
+  return p;
+}
+
+TEST(WindowCommandLine, BadOnesEndWithOneLineAndTheUsageStatus) {
+  const struct {
+    std::vector<std::string> words;
+    std::string message;
+  } cases[] = {
+      {{"--frobnicate"}, "kvdemo: unknown option '--frobnicate' (see kvdemo --help)"},
+      {{"--frobnicate=3"}, "kvdemo: unknown option '--frobnicate' (see kvdemo --help)"},
+      {{"-x"}, "kvdemo: unknown option '-x' (see kvdemo --help)"},
+      {{"-fx"}, "kvdemo: unknown option '-x' (see kvdemo --help)"},
+      {{"--fullscreen=yes"}, "kvdemo: --fullscreen takes no value (see kvdemo --help)"},
+      {{"show"}, "kvdemo: unexpected argument 'show' (see kvdemo --help)"},
+      {{"--mute", "--", "--help"}, "kvdemo: unexpected argument '--help' (see kvdemo --help)"},
+      {{"--volume"}, "kvdemo: --volume needs a value (see kvdemo --help)"},
+      {{"--volume", "101"}, "kvdemo: --volume: '101' is not a whole number in 0..100 (see kvdemo --help)"},
+      {{"--volume=-1"}, "kvdemo: --volume: '-1' is not a whole number in 0..100 (see kvdemo --help)"},
+      {{"--volume", "0x10"}, "kvdemo: --volume: '0x10' is not a whole number in 0..100 (see kvdemo --help)"},
+      {{"--scale", "bicubic"}, "kvdemo: --scale: 'bicubic' is not sharp, nearest or smooth (see kvdemo --help)"},
+      {{"--window-size", "800"}, "kvdemo: --window-size: '800' is not WxH with each in 320..16384 (see kvdemo --help)"},
+      {{"--window-size", "100x100"},
+       "kvdemo: --window-size: '100x100' is not WxH with each in 320..16384 (see kvdemo --help)"},
+      {{"--data="}, "kvdemo: --data: the folder name is empty (see kvdemo --help)"},
+      {{"--data"}, "kvdemo: --data needs a value (see kvdemo --help)"},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(c.words);
+    EXPECT_FALSE(p.result.run) << c.message;
+    EXPECT_EQ(p.result.status, 64) << c.message;
+    EXPECT_EQ(p.result.error, c.message);
+    EXPECT_EQ(p.result.error.find('\n'), std::string::npos) << c.message;
+    EXPECT_TRUE(p.result.out.empty()) << c.message;
+  }
+  // A bad key script is refused with the key script's own words.
+  const Parsed keys = Parse({"--keys", "100:NoSuchKey"});
+  EXPECT_EQ(keys.result.status, 64);
+  EXPECT_TRUE(keys.result.error.starts_with("kvdemo: --keys: ")) << keys.result.error;
+}
+
+TEST(WindowCommandLine, GoodOnesSetTheirOptions) {
+  const Parsed none = Parse({});
+  EXPECT_TRUE(none.result.run);
+  EXPECT_FALSE(none.options.fullscreen);
+  EXPECT_FALSE(none.options.window_size);
+  EXPECT_EQ(int(none.options.scaling), int(window::Scaling::kSharp));
+  EXPECT_FALSE(none.options.mute);
+  EXPECT_EQ(none.options.volume_percent, 100);
+  EXPECT_TRUE(none.options.data_folder.empty());
+  EXPECT_FALSE(none.options.keys);
+
+  const Parsed all = Parse({"-f", "--window-size", "1440x1080", "--scale=nearest", "--mute", "--volume", "35",
+                            "--data", "/srv/demo", "--keys", "3000:F1", "--keys", "2000:Down,2500:Space"});
+  ASSERT_TRUE(all.result.run) << all.result.error;
+  EXPECT_TRUE(all.options.fullscreen);
+  ASSERT_TRUE(all.options.window_size);
+  EXPECT_EQ(all.options.window_size->width, 1440);
+  EXPECT_EQ(all.options.window_size->height, 1080);
+  EXPECT_EQ(int(all.options.scaling), int(window::Scaling::kNearest));
+  EXPECT_TRUE(all.options.mute);
+  EXPECT_EQ(all.options.volume_percent, 35);
+  EXPECT_EQ(all.options.data_folder, "/srv/demo");
+  // Repeated --keys add up, in time order.
+  ASSERT_TRUE(all.options.keys);
+  ASSERT_EQ(all.options.keys->size(), 3u);
+  EXPECT_EQ((*all.options.keys)[0].at_ms, 2000);
+  EXPECT_EQ((*all.options.keys)[1].at_ms, 2500);
+  EXPECT_EQ((*all.options.keys)[2].at_ms, 3000);
+  EXPECT_EQ((*all.options.keys)[2].key.scan, 0x3B);
+
+  EXPECT_EQ(int(Parse({"--scale", "smooth"}).options.scaling), int(window::Scaling::kSmooth));
+  EXPECT_EQ(Parse({"--volume=0"}).options.volume_percent, 0);
+  EXPECT_TRUE(Parse({"--full"}).options.fullscreen);  // a unique abbreviation, as getopt allows
+}
+
+TEST(WindowCommandLine, HelpAndVersionAnswerOnStandardOutput) {
+  const Parsed version = Parse({"--mute", "--version"});
+  EXPECT_FALSE(version.result.run);
+  EXPECT_EQ(version.result.status, 0);
+  EXPECT_EQ(version.result.out, "kvdemo " KVDEMO_VERSION "\n");
+  EXPECT_TRUE(version.result.error.empty());
+  EXPECT_EQ(Parse({"-V"}).result.out, version.result.out);
+
+  const Parsed help = Parse({"-h", "--frobnicate"});  // the first word decides
+  EXPECT_FALSE(help.result.run);
+  EXPECT_EQ(help.result.status, 0);
+  for (const char* word : {"--fullscreen", "--window-size", "--scale", "--mute", "--volume", "--data", "--keys",
+                           "Pause", "F12", "Ctrl+M", "Ctrl+Plus/Minus", "Ctrl+Q", "Alt+Enter", "F11"})
+    EXPECT_NE(help.result.out.find(word), std::string::npos) << word;
+}
+
+TEST(DataFileWatch, NamesTheFileAndTheFolderOnce) {
+  frontend::DataFileWatch watch("/opt/kv");
+  const struct {
+    const char* event;
+    int open_files;
+    const char* note;  // nullptr: nothing to tell
+  } steps[] = {
+      {"open wubbular.kvg", 1, nullptr},
+      {"exit 0", 0, nullptr},
+      {"open-failed tandor1.kvg 2", 0, "data file tandor1.kvg in /opt/kv is missing"},
+      {"open-failed credits.kvg 5", 0, "data file credits.kvg in /opt/kv cannot be read (access denied, or not a plain file)"},
+      {"open-failed KVDEMO5.MOD 2", 0, "data file KVDEMO5.MOD in /opt/kv is missing"},
+      {"player load KVDEMO5.MOD 2", 0, nullptr},  // told at its open already
+      {"player load KV5.MOD 11", 0, "data file KV5.MOD in /opt/kv is not a module the player can play"},
+      {"player load KV5.MOD OK", 0, nullptr},
+      {"player volume 64", 0, nullptr},
+      {"open goldplay.ovl", 1, nullptr},
+      {"exit 100", 1, "run-time error 100 while reading data file goldplay.ovl in /opt/kv"},
+      {"exit 203", 0, nullptr},  // no file open: not a file's fault
+  };
+  for (const auto& s : steps) {
+    const auto note = watch.Note(s.event, s.open_files);
+    EXPECT_EQ(note.value_or("(nothing)"), s.note ? s.note : "(nothing)") << s.event;
+  }
+}
+
+}  // namespace
