@@ -12,6 +12,7 @@
 
 #include "driver/demo.h"
 #include "frontend/capture/files.h"
+#include "frontend/common/crt_view.h"
 #include "frontend/common/keyboard_names.h"
 #include "frontend/capture/video.h"
 #include "pc/machine.h"
@@ -40,6 +41,7 @@ struct Options {
   std::string timeline_path, frames_path, wav_path, video_path;
   capture::VideoSize video_size;
   bool progress = false;
+  frontend::View view = frontend::View::kSharp;
   std::vector<TimedFile> pngs, texts;
 };
 
@@ -143,7 +145,7 @@ class CaptureHost : public pc::MachineHost {
   bool OpenVideo() {
     if (opt_.video_path.empty()) return true;
     std::string error;
-    if (!video_.Open(opt_.video_path, opt_.video_size, kSoundRateHz, error)) return Fail("video: " + error);
+    if (!video_.Open(opt_.video_path, opt_.video_size, kSoundRateHz, error, opt_.view)) return Fail("video: " + error);
     if (opt_.progress || isatty(STDERR_FILENO)) progress_.Start(opt_.until_given ? opt_.until_ms : kShowLengthMs);
     return true;
   }
@@ -161,7 +163,12 @@ class CaptureHost : public pc::MachineHost {
 
   void WritePngFile(TimedFile& p, const pc::Frame& frame) {
     p.done = true;
-    if (!capture::WritePng(p.path, frame)) Fail("cannot write " + p.path);
+    const pc::Frame* picture = &frame;
+    if (opt_.view == frontend::View::kCrt) {
+      frontend::RenderCrtFrame(crt_, frame, opt_.video_size.width, opt_.video_size.height, crt_frame_);
+      picture = &crt_frame_;
+    }
+    if (!capture::WritePng(p.path, *picture)) Fail("cannot write " + p.path);
   }
 
   // Renders what the sound output plays from the last render up to `ticks`,
@@ -191,6 +198,8 @@ class CaptureHost : public pc::MachineHost {
   std::vector<float> sound_;
   pc::Frame last_frame_;
   capture::VideoWriter video_;
+  frontend::CrtRenderer crt_;
+  pc::Frame crt_frame_;
   capture::ProgressMeter progress_;
   uint64_t frames_seen_ = 0;
   bool video_failed_ = false;
@@ -209,6 +218,8 @@ void Usage() {
       "  --wav FILE          the sound as heard, 48 kHz 16-bit stereo\n"
       "  --video FILE        the show as H.264/AAC film, MP4 (or MKV by the name), 70.086 frames/s\n"
       "  --video-size WxH    the film's picture size (default 1440x1080, shown 4:3)\n"
+      "  --view sharp|crt    the film and PNGs as sharp pixels (default) or as a VGA monitor showed them;\n"
+      "                      CRT PNGs have the --video-size\n"
       "  --progress          a progress line on standard error even when it is not a terminal\n",
       stderr);
 }
@@ -267,6 +278,13 @@ bool ParseOptions(int argc, char** argv, Options& opt) {
         return false;
       }
       opt.video_size = *size;
+    } else if (a == "--view") {
+      const auto view = frontend::ParseView(value);
+      if (!view) {
+        std::fprintf(stderr, "kvdemo-capture: --view wants sharp or crt\n");
+        return false;
+      }
+      opt.view = *view;
     } else if (a == "--png-at" || a == "--text-at") {
       if (!ParseTimed(value, a == "--png-at" ? opt.pngs : opt.texts)) {
         std::fprintf(stderr, "kvdemo-capture: %s wants MS:FILE\n", a.c_str());

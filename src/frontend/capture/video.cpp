@@ -61,6 +61,7 @@ struct VideoWriter::State {
   std::string error;                   // the encoding thread's, once the pipeline runs
   std::string reported;                // the first failure, for Error()
   VideoSize size;
+  frontend::View view = frontend::View::kSharp;
   AVFormatContext* format = nullptr;
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
@@ -202,7 +203,7 @@ bool VideoWriter::State::OpenPipeline() {
     frame->color_range = picture->color_range;
   }
   const int workers = std::clamp(int(std::thread::hardware_concurrency()) / 4, 1, kMaxScaleWorkers);
-  for (int i = 0; i < workers; ++i) scalers.push_back(std::make_unique<SharpScaler>(size.width, size.height));
+  for (int i = 0; i < workers; ++i) scalers.push_back(std::make_unique<SharpScaler>(size.width, size.height, view));
   auto scale = [this](FilmJob& job, int worker, std::string& message) {
     return scalers[size_t(worker)]->Scale(job.rgb.data(), job.width, job.height, job.picture, message);
   };
@@ -299,11 +300,13 @@ const std::string& VideoWriter::Error() const {
   return state_ ? state_->reported : none;
 }
 
-bool VideoWriter::Open(const std::string& path, VideoSize size, uint32_t sound_rate_hz, std::string& error) {
+bool VideoWriter::Open(const std::string& path, VideoSize size, uint32_t sound_rate_hz, std::string& error,
+                       frontend::View view) {
   av_log_set_level(AV_LOG_ERROR);
   state_ = std::make_unique<State>();
   State& s = *state_;
   s.size = size;
+  s.view = view;
   const bool mkv = path.size() > 4 && path.compare(path.size() - 4, 4, ".mkv") == 0;
   avformat_alloc_output_context2(&s.format, nullptr, mkv ? "matroska" : "mp4", path.c_str());
   bool ok = s.format != nullptr;

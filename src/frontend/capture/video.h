@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "frontend/common/crt_view.h"
 #include "pc/machine.h"
 
 namespace capture {
@@ -41,7 +42,8 @@ class VideoWriter {
   VideoWriter& operator=(const VideoWriter&) = delete;
 
   // Starts the file; the container follows the name (.mkv or else MP4).
-  bool Open(const std::string& path, VideoSize size, uint32_t sound_rate_hz, std::string& error);
+  bool Open(const std::string& path, VideoSize size, uint32_t sound_rate_hz, std::string& error,
+            frontend::View view = frontend::View::kSharp);
   // Frame `number` is shown from number x kFrameTicks on; numbers count up by
   // one. The frame is encoded later on other threads: false once any earlier
   // step has failed.

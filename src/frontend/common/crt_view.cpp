@@ -156,10 +156,10 @@ std::optional<View> ParseView(std::string_view name) {
 
 int ScanlinesOf(int source_h) { return source_h <= 240 ? source_h * 2 : source_h; }
 
-CrtGeometry ComputeCrtGeometry(int source_w, int source_h, int out_w, int out_h) {
+CrtGeometry ComputeCrtGeometry(int source_w, int source_h, int out_w, int out_h, bool fill) {
   CrtGeometry g;
   if (source_w <= 0 || source_h <= 0) return g;
-  g.shown = MonitorRect(out_w, out_h);
+  g.shown = fill ? (out_w > 0 && out_h > 0 ? Rect{0, 0, out_w, out_h} : Rect{}) : MonitorRect(out_w, out_h);
   if (g.shown.w <= 0 || g.shown.h <= 0) return g;
   g.source_w = source_w;
   g.source_h = source_h;
@@ -204,11 +204,12 @@ void main() {
 
 std::string CrtFragmentShader(GlslDialect dialect) { return std::string(Header(dialect)) + CrtShaderBody(); }
 
-void CrtRenderer::Prepare(int source_w, int source_h, int out_w, int out_h) {
-  if (source_w == g_.source_w && source_h == g_.source_h && out_w == out_w_ && out_h == out_h_) return;
-  g_ = ComputeCrtGeometry(source_w, source_h, out_w, out_h);
+void CrtRenderer::Prepare(int source_w, int source_h, int out_w, int out_h, bool fill) {
+  if (source_w == g_.source_w && source_h == g_.source_h && out_w == out_w_ && out_h == out_h_ && fill == fill_) return;
+  g_ = ComputeCrtGeometry(source_w, source_h, out_w, out_h, fill);
   out_w_ = out_w;
   out_h_ = out_h;
+  fill_ = fill;
   beam_x_.assign(size_t(std::max(0, g_.shown.w)), Tap{});
   area_x_ = beam_x_;
   area_y_.assign(size_t(std::max(0, g_.shown.h)), Tap{});
@@ -334,13 +335,25 @@ void CrtRenderer::RenderRow(const uint8_t* rgb, int y, uint8_t* row) {
 }
 
 void CrtRenderer::Render(const uint8_t* rgb, int source_w, int source_h, int out_w, int out_h,
-                         std::vector<uint8_t>& out) {
+                         std::vector<uint8_t>& out, bool fill) {
   out.assign(size_t(std::max(0, out_w)) * size_t(std::max(0, out_h)) * 3, 0);
-  Prepare(source_w, source_h, out_w, out_h);
+  Prepare(source_w, source_h, out_w, out_h, fill);
   if (g_.shown.w <= 0) return;
   const size_t out_stride = size_t(out_w) * 3;
   for (int y = 0; y < g_.shown.h; ++y)
     RenderRow(rgb, y, out.data() + size_t(g_.shown.y + y) * out_stride + size_t(g_.shown.x) * 3);
+}
+
+void RenderCrtFrame(CrtRenderer& renderer, const pc::Frame& frame, int out_w, int out_h, pc::Frame& out) {
+  out.mode = frame.mode;
+  out.visible = frame.visible;
+  out.width = out_w;
+  out.height = out_h;
+  if (frame.width <= 0 || frame.height <= 0 || frame.rgb.size() < size_t(frame.width) * size_t(frame.height) * 3) {
+    out.rgb.assign(size_t(std::max(0, out_w)) * size_t(std::max(0, out_h)) * 3, 0);
+    return;
+  }
+  renderer.Render(frame.rgb.data(), frame.width, frame.height, out_w, out_h, out.rgb);
 }
 
 }  // namespace frontend

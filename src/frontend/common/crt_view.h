@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "frontend/common/sharp_scaling.h"
+#include "pc/machine.h"
 
 namespace frontend {
 
@@ -64,8 +65,10 @@ struct CrtGeometry {
   float spot_sigma_px = 0;  // horizontal softness in source pixels, with the output pixel's own width
 };
 
-// An empty `shown` when either size is empty.
-CrtGeometry ComputeCrtGeometry(int source_w, int source_h, int out_w, int out_h);
+// An empty `shown` when either size is empty. With `fill` the screen covers
+// the whole output (a film whose pixels are shaped to show it 4:3) instead of
+// the 4:3 rectangle between black bars.
+CrtGeometry ComputeCrtGeometry(int source_w, int source_h, int out_w, int out_h, bool fill = false);
 
 // Scanlines a mode's lines are drawn as: the 200 (or 240) line modes twice each.
 int ScanlinesOf(int source_h);
@@ -88,23 +91,29 @@ std::string CrtShaderBody();
 class CrtRenderer {
  public:
   // Draws `rgb` (source_w x source_h RGB24) into `out` (out_w x out_h RGB24,
-  // resized to fit).
-  void Render(const uint8_t* rgb, int source_w, int source_h, int out_w, int out_h, std::vector<uint8_t>& out);
+  // resized to fit); `fill` as for ComputeCrtGeometry.
+  void Render(const uint8_t* rgb, int source_w, int source_h, int out_w, int out_h, std::vector<uint8_t>& out,
+              bool fill = false);
 
  private:
   struct Tap {
     int index[3];
     float weight[3];
   };
-  void Prepare(int source_w, int source_h, int out_w, int out_h);
+  void Prepare(int source_w, int source_h, int out_w, int out_h, bool fill);
   void RenderRow(const uint8_t* rgb, int y, uint8_t* row);
 
   CrtGeometry g_;
   int out_w_ = 0, out_h_ = 0;
+  bool fill_ = false;
   std::vector<Tap> beam_x_, area_x_, area_y_;  // per output column / row of the screen
   std::vector<int> line_row_;                  // per output row: source row of each of 3 scanlines
   std::vector<float> line_light_;              // per output row and scanline: light by code, 3 x 256
   std::vector<float> crt_row_, sharp_row_;     // one output row's light per source pixel, lines summed
 };
+
+// The VGA frame as the CRT view shows it in an out_w x out_h picture with
+// square pixels (4:3 between black bars).
+void RenderCrtFrame(CrtRenderer& renderer, const pc::Frame& frame, int out_w, int out_h, pc::Frame& out);
 
 }  // namespace frontend
