@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "driver/demo.h"
+#include "frontend/common/crt_view.h"
 #include "frontend/window/audio.h"
 #include "frontend/window/host.h"
 #include "frontend/window/keys.h"
@@ -107,7 +108,7 @@ class WindowLoop {
 
   void Present() {
     window::DrawFrame(d_);
-    SDL_RenderPresent(d_.renderer);
+    window::PresentFrame(d_);
     dirty_ = false;
     // A vsync'd present returns at the display's refresh. Where it returns at
     // once (no vsync to be had), presents are spaced by the refresh period so
@@ -141,9 +142,30 @@ void ChooseVideoDrivers() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
 
+// --view sharp|crt (or --view=NAME): the picture as sharp pixels or as a VGA
+// monitor showed it.
+bool ParseViewOption(int argc, char** argv, frontend::View& view) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    std::string name;
+    if (a == "--view" && i + 1 < argc) name = argv[++i];
+    else if (a.rfind("--view=", 0) == 0) name = a.substr(7);
+    else if (a != "--view") continue;
+    const auto parsed = frontend::ParseView(name);
+    if (!parsed) {
+      std::fprintf(stderr, "kvdemo: --view wants sharp or crt\n");
+      return false;
+    }
+    view = *parsed;
+  }
+  return true;
+}
+
 }  // namespace
 
-int main(int /*argc*/, char** /*argv*/) {
+int main(int argc, char** argv) {
+  frontend::View view = frontend::View::kSharp;
+  if (!ParseViewOption(argc, argv, view)) return kStatusUsage;
   window::TestHooks hooks;
   std::string error;
   if (!window::ReadTestHooks(hooks, error)) {
@@ -157,6 +179,7 @@ int main(int /*argc*/, char** /*argv*/) {
     return kStatusNoDisplay;
   }
   window::Display display;
+  display.want_crt = view == frontend::View::kCrt;
   if (!window::OpenDisplay(display, kTitle, error)) {
     std::fprintf(stderr, "kvdemo: no display available (%s)\n", error.c_str());
     SDL_Quit();

@@ -4,6 +4,7 @@
 #include "frontend/common/sharp_scaling.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace window {
 
@@ -44,6 +45,20 @@ bool EnsureIntermediate(Display& d, int w, int h) {
   return d.intermediate != nullptr;
 }
 
+// The CRT view's window, or none (and the window made again without GL)
+// when OpenGL cannot give it.
+bool OpenCrtView(Display& d, const char* title, int w, int h) {
+  d.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL);
+  std::string why = d.window ? "" : SDL_GetError();
+  if (d.window) d.crt = CrtPresenter::Create(d.window, why);
+  if (d.crt) return true;
+  std::fprintf(stderr, "kvdemo: no OpenGL for the CRT view (%s); showing the sharp view\n", why.c_str());
+  if (d.window) SDL_DestroyWindow(d.window);
+  d.window = nullptr;
+  return false;
+}
+
 }  // namespace
 
 Layout ComputeLayout(int out_w, int out_h, int src_w, int src_h, int max_texture_size) {
@@ -69,6 +84,13 @@ bool OpenDisplay(Display& d, const char* title, std::string& error) {
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kBaseWindowW, kBaseWindowH};
   int w = 0, h = 0;
   InitialWindowSize(usable.w, usable.h, w, h);
+  if (d.want_crt && OpenCrtView(d, title, w, h)) {
+    SDL_SetWindowMinimumSize(d.window, kMinimumWindowW, kMinimumWindowH);
+    ReadRefreshRate(d);
+    d.crt->Draw();
+    d.crt->Present();
+    return true;
+  }
   d.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
   if (!d.window) {
     error = SDL_GetError();
@@ -103,6 +125,7 @@ void ForgetTextures(Display& d) {
 }
 
 void CloseDisplay(Display& d) {
+  d.crt.reset();
   ForgetTextures(d);
   if (d.renderer) SDL_DestroyRenderer(d.renderer);
   if (d.window) SDL_DestroyWindow(d.window);
@@ -111,6 +134,7 @@ void CloseDisplay(Display& d) {
 }
 
 bool UploadFrame(Display& d, const pc::Frame& frame) {
+  if (d.crt) return d.crt->Upload(frame);
   if (frame.width <= 0 || frame.height <= 0 || frame.rgb.size() < size_t(frame.width) * size_t(frame.height) * 3)
     return false;
   if (!d.source || d.source_w != frame.width || d.source_h != frame.height) {
@@ -129,6 +153,10 @@ bool UploadFrame(Display& d, const pc::Frame& frame) {
 }
 
 void DrawFrame(Display& d) {
+  if (d.crt) {
+    d.crt->Draw();
+    return;
+  }
   int out_w = 0, out_h = 0;
   Layout l;
   if (d.source && SDL_GetRendererOutputSize(d.renderer, &out_w, &out_h) == 0)
@@ -145,6 +173,11 @@ void DrawFrame(Display& d) {
   SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
   SDL_RenderClear(d.renderer);
   if (l.shown.w > 0) SDL_RenderCopy(d.renderer, shown, nullptr, &l.shown);
+}
+
+void PresentFrame(Display& d) {
+  if (d.crt) d.crt->Present();
+  else SDL_RenderPresent(d.renderer);
 }
 
 void ToggleFullscreen(Display& d) {

@@ -6,8 +6,10 @@
 
 #include <SDL.h>
 
+#include <memory>
 #include <string>
 
+#include "frontend/window/crt_gl.h"
 #include "pc/machine.h"
 
 namespace window {
@@ -36,15 +38,20 @@ struct Display {
   bool has_targets = true;
   double refresh_ms = 1000.0 / 60.0;
   int windowed_w = 0, windowed_h = 0;  // the size to return to from fullscreen
+  bool want_crt = false;                // --view crt: asked for before OpenDisplay
+  std::unique_ptr<CrtPresenter> crt;    // the CRT view on the GPU, instead of the renderer
 };
 
 // Opens the window and its vsync'd renderer; on failure `error` says why.
+// With want_crt it first tries the CRT view's OpenGL context; without
+// OpenGL it says so in one line on standard error and goes on sharp.
 bool OpenDisplay(Display& d, const char* title, std::string& error);
 void CloseDisplay(Display& d);
 // Puts a frame into the source texture (recreated when the mode's size changes).
 bool UploadFrame(Display& d, const pc::Frame& frame);
 // Draws the source into the window; the caller presents.
 void DrawFrame(Display& d);
+void PresentFrame(Display& d);
 // Drops the textures after the renderer lost them; the next upload makes new ones.
 void ForgetTextures(Display& d);
 void ToggleFullscreen(Display& d);
