@@ -14,10 +14,13 @@ namespace {
 
 using S = CrtSettings;
 
-// The normal distribution's CDF, in the tanh form both sides can afford.
-float NormalCdf(float t) {
-  t = std::clamp(t, -5.0f, 5.0f);
-  return 0.5f + 0.5f * std::tanh(0.7978845608f * (t + 0.044715f * t * t * t));
+// The beam's spot is bell-shaped and ends: the biweight kernel of unit
+// variance (radius sqrt 7), whose CDF is a polynomial both sides compute
+// cheaply and alike. t is in units of the spot's sigma.
+float SpotCdf(float t) {
+  const float u = std::clamp(t * 0.37796447f, -1.0f, 1.0f);
+  const float u2 = u * u;
+  return 0.5f + 0.9375f * u * (1.0f + u2 * (-0.66666667f + 0.2f * u2));
 }
 
 float BeamSigma(float light) { return S::kBeamSigmaDark + (S::kBeamSigmaBright - S::kBeamSigmaDark) * light; }
@@ -67,9 +70,10 @@ uniform float uStrength;
 uniform float uSpotSigma;
 out vec4 fragColor;
 
-vec3 NormalCdf(vec3 t) {
-  t = clamp(t, -5.0, 5.0);
-  return 0.5 + 0.5 * tanh(0.7978845608 * (t + 0.044715 * t * t * t));
+vec3 SpotCdf(vec3 t) {
+  vec3 u = clamp(t * 0.37796447, -1.0, 1.0);
+  vec3 u2 = u * u;
+  return 0.5 + 0.9375 * u * (1.0 + u2 * (-0.66666667 + 0.2 * u2));
 }
 
 vec3 Light(int x, int y) {
@@ -77,10 +81,10 @@ vec3 Light(int x, int y) {
   return pow(texelFetch(uSource, p, 0).rgb, vec3(kGamma));
 }
 
-// Weights of pixels first .. first+2 for a Gaussian spot at x.
+// Weights of pixels first .. first+2 for the spot at x.
 vec3 SpotWeights(float x, int first) {
   vec3 left = vec3(float(first), float(first + 1), float(first + 2));
-  vec3 w = NormalCdf((x - left) / uSpotSigma) - NormalCdf((x - left - 1.0) / uSpotSigma);
+  vec3 w = SpotCdf((x - left) / uSpotSigma) - SpotCdf((x - left - 1.0) / uSpotSigma);
   return w / (w.x + w.y + w.z);
 }
 
@@ -108,7 +112,7 @@ vec3 CrtLight(vec2 local, vec2 shown, vec2 source) {
     for (int j = 0; j < 3; ++j) {
       vec3 light = Light(first + j, row);
       vec3 sigma = kBeamSigmaDark + (kBeamSigmaBright - kBeamSigmaDark) * light;
-      vec3 cover = NormalCdf((ys + half_height - centre) / sigma) - NormalCdf((ys - half_height - centre) / sigma);
+      vec3 cover = SpotCdf((ys + half_height - centre) / sigma) - SpotCdf((ys - half_height - centre) / sigma);
       sum += wx[j] * light * cover / (2.0 * half_height);
     }
   }
@@ -232,7 +236,7 @@ void CrtRenderer::Prepare(int source_w, int source_h, int out_w, int out_h, bool
     float beam_sum = 0, area_sum = 0;
     for (int j = 0; j < 3; ++j) {
       const float left = float(first + j);
-      beam.weight[j] = NormalCdf((xs - left) / g_.spot_sigma_px) - NormalCdf((xs - left - 1.0f) / g_.spot_sigma_px);
+      beam.weight[j] = SpotCdf((xs - left) / g_.spot_sigma_px) - SpotCdf((xs - left - 1.0f) / g_.spot_sigma_px);
       area.weight[j] = Overlap(xs - half, xs + half, first + j);
       beam.index[j] = area.index[j] = clamp_x(first + j) * 3;
       beam_sum += beam.weight[j];
@@ -271,7 +275,7 @@ void CrtRenderer::Prepare(int source_w, int source_h, int out_w, int out_h, bool
         const float light = gamma.light[code];
         const float sigma = BeamSigma(light);
         const float cover =
-            NormalCdf((ys + half_height - centre) / sigma) - NormalCdf((ys - half_height - centre) / sigma);
+            SpotCdf((ys + half_height - centre) / sigma) - SpotCdf((ys - half_height - centre) / sigma);
         light_of[code] = light * cover / (2.0f * half_height);
       }
     }

@@ -7,7 +7,7 @@
 // - The beam draws 400 scanlines a frame at 31.5 kHz. Mode 0x13 is
 //   double-scanned (each of its 200 lines drawn as two scanlines), the
 //   720x400 text mode single-scanned. Both fill the same 4:3 screen.
-// - Across a scanline the beam is a Gaussian spot; a brighter beam is wider,
+// - Across a scanline the beam is a bell-shaped spot; a brighter beam is wider,
 //   so dark lines show black gaps and bright lines nearly close them. Each
 //   profile keeps its energy whatever its width.
 // - Along a scanline the spot and the video amplifier soften the edges of
@@ -39,10 +39,10 @@ std::optional<View> ParseView(std::string_view name);
 // The look's fixed numbers, shared by the shader and the CPU renderer.
 struct CrtSettings {
   static constexpr float kGamma = 2.2f;
-  // Beam profile across a scanline: Gaussian sigma in scanline pitches, from
+  // Beam profile across a scanline: the spot's sigma in scanline pitches, from
   // a black to a full-white channel.
-  static constexpr float kBeamSigmaDark = 0.22f;
-  static constexpr float kBeamSigmaBright = 0.36f;
+  static constexpr float kBeamSigmaDark = 0.20f;
+  static constexpr float kBeamSigmaBright = 0.33f;
   // The spot's horizontal sigma in pixels of a 640-dot line.
   static constexpr float kSpotSigma640 = 0.30f;
   // How far the grille's stripes darken the other two colours.
