@@ -3,7 +3,8 @@
 crt_shader.js) in headless chromium with WebGL 2 on SwiftShader: a slideshow
 picture drawn at 1600x1200 equals kvdemo-capture's --view crt PNG of it, has
 its scanlines with the dip inside each line, is the sharp view at 320x240,
-and a canvas without WebGL 2 gives no view.
+a canvas without WebGL 2 gives no view, and the choice of view is kept in
+local storage (sharp when nothing is stored).
 
 Usage: crt_web_test.py DEMO_DIR SHADER_JS WORK_DIR
 """
@@ -96,6 +97,8 @@ def main():
             fail(f"320x240: the page is not the runner's sharp view: {small}")
         if not answer["fallback"]["isNull"] or answer["fallback"]["error"] != "no WebGL 2":
             fail(f"a canvas without WebGL 2 still gave a view: {answer['fallback']}")
+        if answer["stored"] != ["sharp", "crt"]:
+            fail(f"the view's choice in local storage: {answer['stored']} (a fresh profile, then crt stored)")
     if failures:
         sys.exit(1)
     print("crt web test: ok")

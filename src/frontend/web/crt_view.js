@@ -8,12 +8,32 @@
 //   view.draw(rgb, 320, 200);               // Uint8Array of width * height * 3 bytes, top row first
 //   view.redraw();                          // after the canvas changed size
 //   view.destroy();
+//   storedView() / storeView('crt')         // the page's choice, kept in local storage
 //
 // The canvas' own width and height are the output in device pixels (set them
 // from its CSS size times devicePixelRatio); the screen is drawn 4:3 in the
 // middle with black bars, and fades to the sharp view where it is drawn with
 // fewer than 3 pixels per scanline pair.
 import { kCrtFragmentShader, kCrtSettings, kCrtVertexShader } from './crt_shader.js';
+
+const kViewKey = 'kvdemo.view';
+
+// 'crt' or 'sharp' (the default, also where local storage is refused).
+export function storedView() {
+  try {
+    return localStorage.getItem(kViewKey) === 'crt' ? 'crt' : 'sharp';
+  } catch {
+    return 'sharp';
+  }
+}
+
+export function storeView(view) {
+  try {
+    localStorage.setItem(kViewKey, view === 'crt' ? 'crt' : 'sharp');
+  } catch {
+    // A page without storage forgets the choice at the next visit.
+  }
+}
 
 // The 4:3 screen in an output of outW x outH, as frontend::MonitorRect.
 export function monitorRect(outW, outH) {
