@@ -34,6 +34,8 @@ constexpr const char* kVideoPreset = "fast";
 constexpr int64_t kAudioBitRate = 192000;
 // Scaling workers beside the encoder's own threads, and jobs in flight.
 constexpr int kMaxScaleWorkers = 4;
+// The CRT view costs several times the sharp scaling a frame: more workers then.
+constexpr int kMaxCrtWorkers = 8;
 constexpr int kFilmJobs = 24;
 
 std::string AvError(const char* what, int code) {
@@ -202,7 +204,9 @@ bool VideoWriter::State::OpenPipeline() {
     frame->colorspace = picture->colorspace;
     frame->color_range = picture->color_range;
   }
-  const int workers = std::clamp(int(std::thread::hardware_concurrency()) / 4, 1, kMaxScaleWorkers);
+  const bool crt = view == frontend::View::kCrt;
+  const int workers = std::clamp(int(std::thread::hardware_concurrency()) / (crt ? 2 : 4), 1,
+                                 crt ? kMaxCrtWorkers : kMaxScaleWorkers);
   for (int i = 0; i < workers; ++i) scalers.push_back(std::make_unique<SharpScaler>(size.width, size.height, view));
   auto scale = [this](FilmJob& job, int worker, std::string& message) {
     return scalers[size_t(worker)]->Scale(job.rgb.data(), job.width, job.height, job.picture, message);

@@ -214,37 +214,40 @@ void CrtRenderer::Prepare(int source_w, int source_h, int out_w, int out_h, bool
   out_w_ = out_w;
   out_h_ = out_h;
   fill_ = fill;
-  beam_x_.assign(size_t(std::max(0, g_.shown.w)), Tap{});
-  area_x_ = beam_x_;
+  beam_x_.assign(size_t(std::max(0, g_.shown.w)), Beam{});
+  area_x_.assign(beam_x_.size(), Tap{});
   area_y_.assign(size_t(std::max(0, g_.shown.h)), Tap{});
   line_row_.assign(area_y_.size() * 3, 0);
   line_light_.assign(area_y_.size() * 3 * 256, 0.0f);
-  crt_row_.assign(size_t(source_w) * 3, 0.0f);
+  crt_row_.assign(size_t(std::max(0, source_w)) * 3, 0.0f);
   sharp_row_ = crt_row_;
   if (g_.shown.w <= 0) return;
   const GammaTables& gamma = Gamma();
   const float shown_w = float(g_.shown.w), shown_h = float(g_.shown.h);
   const float src_w = float(source_w), src_h = float(source_h);
+  const float grille_scale = S::kGain / (1.0f - 2.0f * S::kGrilleDepth / 3.0f);
   auto clamp_x = [source_w](int x) { return std::clamp(x, 0, source_w - 1); };
   for (int x = 0; x < g_.shown.w; ++x) {
     const float local = float(x) + 0.5f;
     const float xs = local / shown_w * src_w;
     const int first = int(std::floor(xs)) - 1;
     const float half = 0.5f * src_w / shown_w;
-    Tap& beam = beam_x_[size_t(x)];
+    Beam& beam = beam_x_[size_t(x)];
     Tap& area = area_x_[size_t(x)];
+    float spot[3];
     float beam_sum = 0, area_sum = 0;
     for (int j = 0; j < 3; ++j) {
       const float left = float(first + j);
-      beam.weight[j] = SpotCdf((xs - left) / g_.spot_sigma_px) - SpotCdf((xs - left - 1.0f) / g_.spot_sigma_px);
+      spot[j] = SpotCdf((xs - left) / g_.spot_sigma_px) - SpotCdf((xs - left - 1.0f) / g_.spot_sigma_px);
       area.weight[j] = Overlap(xs - half, xs + half, first + j);
       beam.index[j] = area.index[j] = clamp_x(first + j) * 3;
-      beam_sum += beam.weight[j];
+      beam_sum += spot[j];
       area_sum += area.weight[j];
     }
     for (int j = 0; j < 3; ++j) {
-      beam.weight[j] /= beam_sum;
       area.weight[j] /= area_sum;
+      for (int c = 0; c < 3; ++c)
+        beam.weight[j][c] = spot[j] / beam_sum * (c == x % 3 ? 1.0f : 1.0f - S::kGrilleDepth) * grille_scale;
     }
   }
   const float lines = float(g_.scanlines);
@@ -290,8 +293,6 @@ void CrtRenderer::RenderRow(const uint8_t* rgb, int y, uint8_t* row) {
   const size_t stride = size_t(g_.source_w) * 3;
   const size_t values = stride;
   const float strength = g_.strength;
-  const float grille_scale = S::kGain / (1.0f - 2.0f * S::kGrilleDepth / 3.0f);
-  const float grille_other = 1.0f - S::kGrilleDepth;
   float* crt_sum = crt_row_.data();
   float* sharp_sum = sharp_row_.data();
   if (strength > 0.0f) {
@@ -312,18 +313,16 @@ void CrtRenderer::RenderRow(const uint8_t* rgb, int y, uint8_t* row) {
     }
   }
   // Locals throughout: the output bytes may alias anything for the compiler.
-  const Tap* beam_x = beam_x_.data();
+  const Beam* beam_x = beam_x_.data();
   const Tap* area_x = area_x_.data();
   const int width = g_.shown.w;
   for (int x = 0; x < width; ++x, row += 3) {
     float crt[3] = {0, 0, 0}, sharp[3] = {0, 0, 0};
     if (strength > 0.0f) {
-      const Tap beam = beam_x[x];
+      const Beam& beam = beam_x[x];
       for (int j = 0; j < 3; ++j)
-        for (int c = 0; c < 3; ++c) crt[c] += beam.weight[j] * crt_sum[beam.index[j] + c];
-      const int phase = x % 3;
-      for (int c = 0; c < 3; ++c)
-        crt[c] = std::min(crt[c] * (c == phase ? 1.0f : grille_other) * grille_scale, 1.0f);
+        for (int c = 0; c < 3; ++c) crt[c] += beam.weight[j][c] * crt_sum[beam.index[j] + c];
+      for (int c = 0; c < 3; ++c) crt[c] = std::min(crt[c], 1.0f);
     }
     if (strength < 1.0f) {
       const Tap area = area_x[x];

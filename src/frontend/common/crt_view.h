@@ -100,13 +100,19 @@ class CrtRenderer {
     int index[3];
     float weight[3];
   };
+  // The spot's taps with the column's grille and the gain folded in, by colour.
+  struct Beam {
+    int index[3];
+    float weight[3][3];
+  };
   void Prepare(int source_w, int source_h, int out_w, int out_h, bool fill);
   void RenderRow(const uint8_t* rgb, int y, uint8_t* row);
 
   CrtGeometry g_;
   int out_w_ = 0, out_h_ = 0;
   bool fill_ = false;
-  std::vector<Tap> beam_x_, area_x_, area_y_;  // per output column / row of the screen
+  std::vector<Beam> beam_x_;                   // per output column of the screen
+  std::vector<Tap> area_x_, area_y_;           // per output column / row of the screen
   std::vector<int> line_row_;                  // per output row: source row of each of 3 scanlines
   std::vector<float> line_light_;              // per output row and scanline: light by code, 3 x 256
   std::vector<float> crt_row_, sharp_row_;     // one output row's light per source pixel, lines summed
