@@ -32,11 +32,12 @@ def thread_times(pid):
 
 
 def measure(demo_dir, view):
-    env = dict(os.environ, SDL_AUDIODRIVER="dummy", KVDEMO_TEST_KEYS="2500:F1", KVDEMO_TEST_CLOSE_MS=str(TO_S * 1000 + 1000))
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy", KVDEMO_TEST_KEYS="2500:F1",
+               KVDEMO_TEST_CLOSE_MS=str(TO_S * 1000 + 1000))
     start = time.monotonic()
     proc = subprocess.Popen(["./kvdemo", "--view", view], cwd=demo_dir, env=env, stderr=subprocess.DEVNULL)
-    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid), "windowsize", "1280", "960"],
-                   capture_output=True, timeout=30)
+    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid),
+                    "windowsize", "1280", "960"], capture_output=True, timeout=30)
     time.sleep(max(0.0, FROM_S - (time.monotonic() - start)))
     before, t0 = thread_times(proc.pid), time.monotonic()
     time.sleep(TO_S - FROM_S)

@@ -12,7 +12,9 @@ namespace {
 
 using frontend::CrtRenderer;
 
-std::vector<uint8_t> Uniform(int w, int h, uint8_t level) { return std::vector<uint8_t>(size_t(w) * size_t(h) * 3, level); }
+std::vector<uint8_t> Uniform(int w, int h, uint8_t level) {
+  return std::vector<uint8_t>(size_t(w) * size_t(h) * 3, level);
+}
 
 // Mean of one output row's green channel across the middle half of the screen.
 double RowMean(const std::vector<uint8_t>& out, int out_w, int y) {

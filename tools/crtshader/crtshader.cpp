@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   using frontend::GlslDialect;
   std::string js = "// Made by kv-crtshader from frontend/common/crt_view.cpp; not to be edited.\n";
   js += "export const kCrtVertexShader = " + TemplateLiteral(frontend::CrtVertexShader(GlslDialect::kEs300)) + ";\n";
-  js += "export const kCrtFragmentShader = " + TemplateLiteral(frontend::CrtFragmentShader(GlslDialect::kEs300)) + ";\n";
+  js += "export const kCrtFragmentShader = " + TemplateLiteral(frontend::CrtFragmentShader(GlslDialect::kEs300)) +
+        ";\n";
   char numbers[256];
   std::snprintf(numbers, sizeof numbers,
                 "export const kCrtSettings = Object.freeze({ spotSigma640: %.9g, sharpPixelsPerPair: %.9g, "

@@ -169,8 +169,8 @@ CrtGeometry ComputeCrtGeometry(int source_w, int source_h, int out_w, int out_h,
   g.source_h = source_h;
   g.scanlines = ScanlinesOf(source_h);
   const float per_pair = 2.0f * float(g.shown.h) / float(g.scanlines);
-  const float t = std::clamp((per_pair - S::kSharpPixelsPerPair) / (S::kFullStrengthPixelsPerPair - S::kSharpPixelsPerPair),
-                             0.0f, 1.0f);
+  const float fade_pixels = S::kFullStrengthPixelsPerPair - S::kSharpPixelsPerPair;
+  const float t = std::clamp((per_pair - S::kSharpPixelsPerPair) / fade_pixels, 0.0f, 1.0f);
   g.strength = t * t * (3.0f - 2.0f * t);
   const float spot = S::kSpotSigma640 * float(source_w) / 640.0f;
   const float pixel = float(source_w) / float(g.shown.w);
@@ -180,7 +180,9 @@ CrtGeometry ComputeCrtGeometry(int source_w, int source_h, int out_w, int out_h,
 
 std::string CrtShaderBody() {
   std::string s;
-  auto constant = [&s](const char* name, float value) { s += "const float " + std::string(name) + " = " + GlslFloat(value) + ";\n"; };
+  auto constant = [&s](const char* name, float value) {
+    s += "const float " + std::string(name) + " = " + GlslFloat(value) + ";\n";
+  };
   constant("kGamma", S::kGamma);
   constant("kBeamSigmaDark", S::kBeamSigmaDark);
   constant("kBeamSigmaBright", S::kBeamSigmaBright);

@@ -56,7 +56,8 @@ export function crtGeometry(sourceW, sourceH, outW, outH) {
   const scanlines = sourceH <= 240 ? sourceH * 2 : sourceH;
   const perPair = (2 * shown.h) / scanlines;
   const s = kCrtSettings;
-  const t = Math.min(1, Math.max(0, (perPair - s.sharpPixelsPerPair) / (s.fullStrengthPixelsPerPair - s.sharpPixelsPerPair)));
+  const fadePixels = s.fullStrengthPixelsPerPair - s.sharpPixelsPerPair;
+  const t = Math.min(1, Math.max(0, (perPair - s.sharpPixelsPerPair) / fadePixels));
   const spot = (s.spotSigma640 * sourceW) / 640;
   const pixel = sourceW / shown.w;
   return {
@@ -108,7 +109,8 @@ export class CrtView {
     gl.linkProgram(program);
     gl.deleteShader(vertex);
     gl.deleteShader(fragment);
-    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(`the shader does not link: ${gl.getProgramInfoLog(program)}`);
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS))
+      throw new Error(`the shader does not link: ${gl.getProgramInfoLog(program)}`);
     this.program = program;
     this.uniforms = {};
     for (const name of ['uSource', 'uSourceSize', 'uShown', 'uOutputHeight', 'uScanlines', 'uStrength', 'uSpotSigma'])

@@ -56,6 +56,7 @@ bool OpenCrtView(Display& d, const char* title, int w, int h) {
   std::fprintf(stderr, "kvdemo: no OpenGL for the CRT view (%s); showing the sharp view\n", why.c_str());
   if (d.window) SDL_DestroyWindow(d.window);
   d.window = nullptr;
+  SDL_GL_ResetAttributes();  // the renderer's own GL context wants SDL's defaults
   return false;
 }
 
