@@ -33,10 +33,10 @@ int main(int argc, char** argv) {
         ";\n";
   char numbers[256];
   std::snprintf(numbers, sizeof numbers,
-                "export const kCrtSettings = Object.freeze({ spotSigma640: %.9g, sharpPixelsPerPair: %.9g, "
-                "fullStrengthPixelsPerPair: %.9g });\n",
-                double(CrtSettings::kSpotSigma640), double(CrtSettings::kSharpPixelsPerPair),
-                double(CrtSettings::kFullStrengthPixelsPerPair));
+                "export const kCrtSettings = Object.freeze({ gamma: %.9g, spotSigma640: %.9g, "
+                "sharpPixelsPerPair: %.9g, fullStrengthPixelsPerPair: %.9g });\n",
+                double(CrtSettings::kGamma), double(CrtSettings::kSpotSigma640),
+                double(CrtSettings::kSharpPixelsPerPair), double(CrtSettings::kFullStrengthPixelsPerPair));
   js += numbers;
   std::FILE* f = std::fopen(argv[1], "w");
   if (!f || std::fwrite(js.data(), 1, js.size(), f) != js.size() || std::fclose(f) != 0) {

@@ -77,8 +77,7 @@ vec3 SpotCdf(vec3 t) {
 }
 
 vec3 Light(int x, int y) {
-  ivec2 p = clamp(ivec2(x, y), ivec2(0), uSourceSize - 1);
-  return pow(texelFetch(uSource, p, 0).rgb, vec3(kGamma));
+  return texelFetch(uSource, clamp(ivec2(x, y), ivec2(0), uSourceSize - 1), 0).rgb;
 }
 
 // Weights of pixels first .. first+2 for the spot at x.
@@ -151,6 +150,11 @@ void main() {
 )";
 
 }  // namespace
+
+void ToLinearLight(const uint8_t* rgb, size_t count, float* light) {
+  const GammaTables& gamma = Gamma();
+  for (size_t i = 0; i < count; ++i) light[i] = gamma.light[rgb[i]];
+}
 
 std::optional<View> ParseView(std::string_view name) {
   if (name == "sharp") return View::kSharp;

@@ -77,7 +77,10 @@ enum class GlslDialect { kDesktop330, kEs300 };
 
 // A full-screen triangle from gl_VertexID (draw 3 vertices, no attributes).
 std::string CrtVertexShader(GlslDialect dialect);
-// The model. Uniforms: uSource (sampler2D, RGB8, row 0 the top line),
+// The light of each byte of an RGB24 frame: what the shader's texture holds.
+void ToLinearLight(const uint8_t* rgb, size_t count, float* light);
+
+// The model. Uniforms: uSource (sampler2D, RGB32F from ToLinearLight, row 0 the top line),
 // uSourceSize (ivec2), uShown (ivec4 x, y, w, h from the top left),
 // uOutputHeight (int), uScanlines (int), uStrength (float), uSpotSigma (float).
 // Outside the screen it draws black.

@@ -125,19 +125,26 @@ export class CrtView {
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
     this.sourceW = 0;
     this.sourceH = 0;
+    // The texture holds linear light, as the window's does.
+    this.lightOf = new Float32Array(256);
+    for (let i = 0; i < 256; ++i) this.lightOf[i] = Math.pow(i / 255, kCrtSettings.gamma);
+    this.light = new Float32Array(0);
   }
 
   // Puts the frame into the texture and draws it.
   draw(rgb, width, height) {
     const gl = this.gl;
+    const values = width * height * 3;
+    if (this.light.length !== values) this.light = new Float32Array(values);
+    for (let i = 0; i < values; ++i) this.light[i] = this.lightOf[rgb[i]];
     gl.bindTexture(gl.TEXTURE_2D, this.texture);
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
     if (width !== this.sourceW || height !== this.sourceH) {
-      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB8, width, height, 0, gl.RGB, gl.UNSIGNED_BYTE, rgb);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB32F, width, height, 0, gl.RGB, gl.FLOAT, this.light);
       this.sourceW = width;
       this.sourceH = height;
     } else {
-      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGB, gl.UNSIGNED_BYTE, rgb);
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGB, gl.FLOAT, this.light);
     }
     this.redraw();
   }

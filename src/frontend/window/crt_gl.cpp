@@ -5,6 +5,7 @@
 #include <SDL_opengl.h>
 
 #include <type_traits>
+#include <vector>
 
 #include "frontend/common/crt_view.h"
 
@@ -197,13 +198,18 @@ bool CrtPresenter::Upload(const pc::Frame& frame) {
   if (frame.width <= 0 || frame.height <= 0 || frame.rgb.size() < size_t(frame.width) * size_t(frame.height) * 3)
     return false;
   const Gl& gl = *gl_;
+  // In linear light already: a power per texel fetch is most of what the
+  // shader would cost a software rasteriser.
+  const size_t values = size_t(frame.width) * size_t(frame.height) * 3;
+  light_.resize(values);
+  frontend::ToLinearLight(frame.rgb.data(), values, light_.data());
   gl.BindTexture(GL_TEXTURE_2D, texture_);
   if (frame.width != source_w_ || frame.height != source_h_) {
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, frame.width, frame.height, 0, GL_RGB, GL_UNSIGNED_BYTE, frame.rgb.data());
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB32F, frame.width, frame.height, 0, GL_RGB, GL_FLOAT, light_.data());
     source_w_ = frame.width;
     source_h_ = frame.height;
   } else {
-    gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.width, frame.height, GL_RGB, GL_UNSIGNED_BYTE, frame.rgb.data());
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.width, frame.height, GL_RGB, GL_FLOAT, light_.data());
   }
   return true;
 }

@@ -1,5 +1,5 @@
 // The window's CRT view on the GPU: an OpenGL 3.3 core (or OpenGL ES 3.0)
-// context of SDL's on the window, the VGA frame as a texture and one
+// context of SDL's on the window, the VGA frame as a texture in linear light and one
 // full-screen pass of the shared CRT shader (frontend/common/crt_view.h).
 // GL entry points come through SDL_GL_GetProcAddress, so the program links no
 // GL library and starts without one.
@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/machine.h"
 
@@ -40,6 +41,7 @@ class CrtPresenter {
   std::unique_ptr<Gl> gl_;
   unsigned program_ = 0, vertex_array_ = 0, texture_ = 0;
   int source_w_ = 0, source_h_ = 0;
+  std::vector<float> light_;  // the frame in linear light, as uploaded
   int u_source_size_ = -1, u_shown_ = -1, u_output_height_ = -1, u_scanlines_ = -1, u_strength_ = -1,
       u_spot_sigma_ = -1, u_source_ = -1;
 };
