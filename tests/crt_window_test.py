@@ -26,6 +26,7 @@ DEADLINE_S = 60    # for a state to be reached on a busy machine
 MENU_MAGENTA = (170, 0, 170)
 
 failures = []
+started = []  # every kvdemo, stopped before the X server goes
 
 
 def fail(message):
@@ -51,6 +52,7 @@ class Demo:
                                      start_new_session=True)
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.proc.pid)],
                                capture_output=True, text=True, timeout=30)
+        started.append(self)
         self.win = found.stdout.split()[0] if found.stdout.split() else None
         if not self.win:
             raise SystemExit(f"FAIL: {name}: no window appeared")
@@ -60,8 +62,9 @@ class Demo:
         subprocess.run(["xdotool", "windowsize", "--sync", self.win, str(w), str(h)], check=False)
 
     def shot(self):
-        png = subprocess.run(["import", "-window", self.win, "png:-"], capture_output=True, timeout=30).stdout
+        # A busy X server may not answer in time: no picture this time, then.
         try:
+            png = subprocess.run(["import", "-window", self.win, "png:-"], capture_output=True, timeout=30).stdout
             return np.asarray(Image.open(io.BytesIO(png)).convert("RGB"), dtype=np.float64)
         except Exception:
             return np.zeros((1, 1, 3))
@@ -192,28 +195,24 @@ def main():
     sharp.stop()
 
     # ---- Mode 0x13: a slideshow picture, on screen from 20.4 s to 26.4 s -------
+    # The sharp view's mean is the frame's own here (its area scaling keeps
+    # it, as the menu's two windows show): one window less to draw meanwhile.
     keys = {"KVDEMO_TEST_KEYS": "2500:F1", "KVDEMO_TEST_CLOSE_MS": "40000"}
     crt = Demo("picture_crt", ["--view", "crt"], 0, **keys)
-    sharp = Demo("picture_sharp", [], W + 10, **keys)
     crt.resize(W, H)
-    sharp.resize(W, H)
     image, seen = await_shot(crt, lambda im: mean_abs_diff(im, picture_ref) < 2.0, "the runner's CRT picture")
     Image.fromarray(image.astype(np.uint8)).save(f"{work}/picture_crt_window.png")
     print(f"picture: window vs runner, mean difference {mean_abs_diff(image, picture_ref):.2f}")
-    sharp_mean = picture_sharp.mean()
-    shown_sharp, _ = await_shot(sharp, lambda im: im.shape[:2] == (H, W) and abs(im.mean() / sharp_mean - 1) < 0.03,
-                                "the sharp picture")
     if seen:
         diff = np.abs(image - picture_ref)
         if np.percentile(diff, 99.9) > 24:
             fail(f"picture: window and runner differ by {np.percentile(diff, 99.9):.0f} at the 99.9th percentile")
         check_scanlines("picture", image, 60, H - 60, 60, W - 60, doubled=True)
-        ratio = image.mean() / max(1e-9, shown_sharp.mean())
-        print(f"picture: mean brightness {image.mean():.1f} (CRT) vs {shown_sharp.mean():.1f} (sharp)")
+        ratio = image.mean() / max(1e-9, picture_sharp.mean())
+        print(f"picture: mean brightness {image.mean():.1f} (CRT) vs {picture_sharp.mean():.1f} (sharp)")
         if abs(ratio - 1) > 0.1:
             fail(f"picture: mean brightness {ratio:.3f} of the sharp view's")
     crt.stop()
-    sharp.stop()
 
     if failures:
         sys.exit(1)
@@ -225,4 +224,8 @@ if __name__ == "__main__":
         os.environ["KV_INSIDE_XVFB"] = "1"
         screen = f"-screen 0 {2 * W + 20}x{H + 40}x24"
         os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", screen, sys.executable, *sys.argv])
-    main()
+    try:
+        main()
+    finally:
+        for demo in started:
+            demo.stop()

@@ -197,6 +197,14 @@ CrtPresenter::~CrtPresenter() {
 bool CrtPresenter::Upload(const pc::Frame& frame) {
   if (frame.width <= 0 || frame.height <= 0 || frame.rgb.size() < size_t(frame.width) * size_t(frame.height) * 3)
     return false;
+  // The card sends every frame, changed or not; each draw of the view costs
+  // a software rasteriser a great deal, so an unchanged frame draws nothing.
+  if (frame.width == source_w_ && frame.height == source_h_ && frame.rgb == uploaded_) {
+    if (redraws_ == 0) return false;
+    --redraws_;
+    return true;
+  }
+  uploaded_ = frame.rgb;
   const Gl& gl = *gl_;
   // In linear light already: a power per texel fetch is most of what the
   // shader would cost a software rasteriser.
@@ -218,6 +226,11 @@ void CrtPresenter::Draw() {
   const Gl& gl = *gl_;
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(window_, &w, &h);
+  // A software driver may take a new drawable size only at the swap after
+  // it, so the next frames after a resize are drawn again.
+  if (w != drawn_w_ || h != drawn_h_) redraws_ = kRedrawsAfterResize;
+  drawn_w_ = w;
+  drawn_h_ = h;
   gl.Viewport(0, 0, w, h);
   gl.ClearColor(0, 0, 0, 1);
   gl.Clear(GL_COLOR_BUFFER_BIT);

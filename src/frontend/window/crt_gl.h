@@ -24,6 +24,7 @@ class CrtPresenter {
   CrtPresenter(const CrtPresenter&) = delete;
   CrtPresenter& operator=(const CrtPresenter&) = delete;
 
+  // False when there is nothing new to draw (an unchanged frame).
   bool Upload(const pc::Frame& frame);
   // Draws into the window's drawable; Present shows it.
   void Draw();
@@ -41,7 +42,11 @@ class CrtPresenter {
   std::unique_ptr<Gl> gl_;
   unsigned program_ = 0, vertex_array_ = 0, texture_ = 0;
   int source_w_ = 0, source_h_ = 0;
-  std::vector<float> light_;  // the frame in linear light, as uploaded
+  static constexpr int kRedrawsAfterResize = 3;
+  int drawn_w_ = 0, drawn_h_ = 0;
+  int redraws_ = 0;                // unchanged frames still to draw after a resize
+  std::vector<uint8_t> uploaded_;  // the frame on the texture
+  std::vector<float> light_;       // the same in linear light
   int u_source_size_ = -1, u_shown_ = -1, u_output_height_ = -1, u_scanlines_ = -1, u_strength_ = -1,
       u_spot_sigma_ = -1, u_source_ = -1;
 };
