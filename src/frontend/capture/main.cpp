@@ -17,6 +17,7 @@
 #include "frontend/capture/outputs.h"
 #include "frontend/capture/video.h"
 #include "frontend/common/cli.h"
+#include "frontend/common/crt_view.h"
 #include "frontend/common/data_folder.h"
 #include "frontend/common/keyboard_names.h"
 #include "pc/machine.h"
@@ -226,8 +227,13 @@ class CaptureHost : public pc::MachineHost {
 
   void WritePngFile(size_t index, const pc::Frame& frame) {
     opt_.pngs[index].done = true;
+    const pc::Frame* picture = &frame;
+    if (opt_.film.view == frontend::View::kCrt) {
+      frontend::RenderCrtFrame(crt_, frame, opt_.film.size.width, opt_.film.size.height, crt_frame_);
+      picture = &crt_frame_;
+    }
     std::string error;
-    if (!capture::WritePng(png_files_[index], frame, error)) Note(error);
+    if (!capture::WritePng(png_files_[index], *picture, error)) Note(error);
   }
 
   bool OpenVideo() {
@@ -293,6 +299,8 @@ class CaptureHost : public pc::MachineHost {
   uint32_t crc_ = 0;
   pc::Frame end_frame_;
   capture::VideoWriter video_;
+  frontend::CrtRenderer crt_;
+  pc::Frame crt_frame_;
   capture::ProgressMeter progress_;
   uint64_t frames_seen_ = 0;
   std::string failure_;

@@ -34,6 +34,7 @@ enum Option : int {
   kPreset,
   kLossless,
   kTitle,
+  kView,
   kProgress,
   kHelp,
 };
@@ -57,6 +58,7 @@ const option kOptions[] = {
     {"preset", required_argument, nullptr, kPreset},
     {"lossless", no_argument, nullptr, kLossless},
     {"title", required_argument, nullptr, kTitle},
+    {"view", required_argument, nullptr, kView},
     {"progress", no_argument, nullptr, kProgress},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
@@ -89,6 +91,8 @@ constexpr const char* kUsage =
     "  --preset NAME       H.264 speed preset (ultrafast .. veryslow, default fast)\n"
     "  --lossless          lossless picture: FFV1 in .mkv, H.264 lossless in .mp4/.mov, VP9 lossless in .webm\n"
     "  --title TEXT        the film's title metadata\n"
+    "  --view sharp|crt    the film and PNGs as sharp pixels (default) or as a VGA monitor showed them;\n"
+    "                      CRT PNGs have the --video-size\n"
     "  --progress          a progress line on standard error even when it is not a terminal\n"
     "  --help              this text\n"
     "The exit status is the demo's exit code; 124 when --until stopped it, 130/143 after SIGINT/SIGTERM,\n"
@@ -197,6 +201,12 @@ bool Apply(int code, const char* value, Options& opt) {
     case kTitle:
       opt.film.title = value;
       return true;
+    case kView: {
+      const auto view = frontend::ParseView(value);
+      if (!view) return Fail(std::string("--view: '") + value + "' is not sharp or crt");
+      opt.film.view = *view;
+      return true;
+    }
     case kProgress:
       opt.progress = true;
       return true;

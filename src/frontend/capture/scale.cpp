@@ -40,9 +40,14 @@ SharpScaler::~SharpScaler() {
 }
 
 bool SharpScaler::Scale(const uint8_t* rgb, int width, int height, AVFrame* picture, std::string& error) {
-  const VideoSize stage = SharpStageSize(width, height, {width_, height_});
+  VideoSize stage = SharpStageSize(width, height, {width_, height_});
   const uint8_t* source = rgb;
-  if (stage.width != width || stage.height != height) {
+  if (view_ == frontend::View::kCrt) {
+    // The film's pixels are shaped to show 4:3, so the screen fills the picture.
+    crt_.Render(rgb, width, height, width_, height_, sharp_, true);
+    stage = {width_, height_};
+    source = sharp_.data();
+  } else if (stage.width != width || stage.height != height) {
     ScaleNearest(rgb, width, height, stage.width / width, stage.height / height, sharp_);
     source = sharp_.data();
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/crt_view.h"
+
 extern "C" {
 struct AVFrame;
 struct SwsContext;
@@ -16,7 +18,9 @@ namespace capture {
 
 class SharpScaler {
  public:
-  SharpScaler(int width, int height) : width_(width), height_(height) {}
+  // With View::kCrt the frame is first drawn as the CRT view at the film's size.
+  SharpScaler(int width, int height, frontend::View view = frontend::View::kSharp)
+      : width_(width), height_(height), view_(view) {}
   ~SharpScaler();
   SharpScaler(const SharpScaler&) = delete;
   SharpScaler& operator=(const SharpScaler&) = delete;
@@ -32,7 +36,9 @@ class SharpScaler {
   SwsContext* smooth_ = nullptr;
   int smooth_width_ = 0, smooth_height_ = 0;
   AVFrame* source_ = nullptr;   // wraps the sharp stage for swscale
-  std::vector<uint8_t> sharp_;  // the nearest-neighbour stage
+  std::vector<uint8_t> sharp_;  // the nearest-neighbour stage, or the CRT view
+  frontend::View view_;
+  frontend::CrtRenderer crt_;
 };
 
 }  // namespace capture

@@ -39,6 +39,8 @@ constexpr int64_t kAudioBitRate = 192000;
 constexpr int kMaxEncoderThreads = 8;
 // Scaling workers beside the encoder's own threads, and jobs in flight.
 constexpr int kMaxScaleWorkers = 4;
+// The CRT view costs several times the sharp scaling a frame: more workers then.
+constexpr int kMaxCrtWorkers = 8;
 constexpr int kFilmJobs = 12;
 
 std::string AvError(const char* what, int code) {
@@ -238,8 +240,11 @@ bool VideoWriter::State::OpenPipeline() {
     frame->colorspace = picture->colorspace;
     frame->color_range = picture->color_range;
   }
-  const int workers = std::clamp(int(std::thread::hardware_concurrency()) / 4, 1, kMaxScaleWorkers);
-  for (int i = 0; i < workers; ++i) scalers.push_back(std::make_unique<SharpScaler>(size.width, size.height));
+  const bool crt = settings.view == frontend::View::kCrt;
+  const int workers = std::clamp(int(std::thread::hardware_concurrency()) / (crt ? 2 : 4), 1,
+                                 crt ? kMaxCrtWorkers : kMaxScaleWorkers);
+  for (int i = 0; i < workers; ++i)
+    scalers.push_back(std::make_unique<SharpScaler>(size.width, size.height, settings.view));
   auto scale = [this](FilmJob& job, int worker, std::string& message) {
     return scalers[size_t(worker)]->Scale(job.rgb.data(), job.width, job.height, job.picture, message);
   };

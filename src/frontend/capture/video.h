@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "frontend/common/crt_view.h"
 #include "pc/machine.h"
 
 namespace capture {
@@ -29,6 +30,7 @@ struct FilmSettings {
   std::string preset;          // H.264 only; empty: "fast"
   bool lossless = false;
   std::string title;
+  frontend::View view = frontend::View::kSharp;  // the PNGs' too
 };
 
 // The container libavformat picks for the film's name ("mp4", "mov",

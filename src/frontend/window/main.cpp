@@ -205,7 +205,7 @@ class WindowLoop {
   void Present() {
     if (fullscreen_wanted_ != window::IsFullscreen(d_)) window::ToggleFullscreen(d_);
     window::DrawFrame(d_);
-    SDL_RenderPresent(d_.renderer);
+    window::PresentFrame(d_);
     dirty_ = false;
     if (!first_frame_shown_ && frame_.width > 0) {
       first_frame_shown_ = true;
@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
   }
   WatchEndSignals();
   window::Display display;
-  const window::WindowRequest request{options.window_size, options.fullscreen, options.scaling};
+  const window::WindowRequest request{options.window_size, options.fullscreen, options.scaling, options.view};
   if (!window::OpenDisplay(display, kTitle, request, error)) {
     std::fprintf(stderr, "kvdemo: no display available (%s)\n", error.c_str());
     SDL_Quit();

@@ -22,6 +22,7 @@ enum OptionCode : int {
   kOptVolume,
   kOptData,
   kOptKeys,
+  kOptView,
 };
 
 // The option table; a new option (a view, a shader) goes in here and in Usage.
@@ -35,6 +36,7 @@ constexpr option kLongOptions[] = {
     {"volume", required_argument, nullptr, kOptVolume},
     {"data", required_argument, nullptr, kOptData},
     {"keys", required_argument, nullptr, kOptKeys},
+    {"view", required_argument, nullptr, kOptView},
     {nullptr, 0, nullptr, 0},
 };
 // A leading ':' makes a missing value its own answer, and no '+' so that
@@ -53,6 +55,8 @@ constexpr const char* kUsage =
     "                        multiple of 720x540 that fits the desktop)\n"
     "      --scale MODE      sharp (whole pixels, then smoothed; the default),\n"
     "                        nearest or smooth\n"
+    "      --view sharp|crt  sharp pixels (the default) or the look of a VGA\n"
+    "                        monitor, drawn with OpenGL\n"
     "      --mute            start with the sound muted\n"
     "      --volume N        sound volume 0-100 (default 100)\n"
     "      --data DIR        the demo's data folder (default: beside the program,\n"
@@ -143,6 +147,12 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[], Options& option
         const auto scaling = ScalingByName(value);
         if (!scaling) return Refuse("--scale: '" + value + "' is not sharp, nearest or smooth");
         options.scaling = *scaling;
+        break;
+      }
+      case kOptView: {
+        const auto view = frontend::ParseView(value);
+        if (!view) return Refuse("--view: '" + value + "' is not sharp or crt");
+        options.view = *view;
         break;
       }
       case kOptMute: options.mute = true; break;

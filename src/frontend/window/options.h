@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frontend/common/cli.h"
+#include "frontend/common/crt_view.h"
 #include "frontend/common/keyboard_names.h"
 
 namespace window {
@@ -21,6 +22,7 @@ struct Options {
   bool fullscreen = false;
   std::optional<frontend::PictureSize> window_size;
   Scaling scaling = Scaling::kSharp;
+  frontend::View view = frontend::View::kSharp;
   bool mute = false;
   int volume_percent = 100;
   std::string data_folder;  // empty: looked up

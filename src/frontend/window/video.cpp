@@ -4,6 +4,7 @@
 #include "frontend/common/sharp_scaling.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace window {
 
@@ -44,6 +45,21 @@ bool EnsureIntermediate(Display& d, int w, int h) {
   return d.intermediate != nullptr;
 }
 
+// The CRT view's window, or none (and the window made again without GL)
+// when OpenGL cannot give it.
+bool OpenCrtView(Display& d, const char* title, int w, int h) {
+  d.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL);
+  std::string why = d.window ? "" : SDL_GetError();
+  if (d.window) d.crt = CrtPresenter::Create(d.window, why);
+  if (d.crt) return true;
+  std::fprintf(stderr, "kvdemo: no OpenGL for the CRT view (%s); showing the sharp view\n", why.c_str());
+  if (d.window) SDL_DestroyWindow(d.window);
+  d.window = nullptr;
+  SDL_GL_ResetAttributes();  // the renderer's own GL context wants SDL's defaults
+  return false;
+}
+
 }  // namespace
 
 Layout ComputeLayout(int out_w, int out_h, int src_w, int src_h, int max_texture_size) {
@@ -82,6 +98,14 @@ bool OpenDisplay(Display& d, const char* title, const WindowRequest& request, st
     InitialWindowSize(usable.w, usable.h, w, h);
   }
   d.scaling = request.scaling;
+  if (request.view == frontend::View::kCrt && OpenCrtView(d, title, w, h)) {
+    SDL_SetWindowMinimumSize(d.window, kMinimumWindowW, kMinimumWindowH);
+    ReadRefreshRate(d);
+    if (request.fullscreen) ToggleFullscreen(d);
+    d.crt->Draw();
+    d.crt->Present();
+    return true;
+  }
   d.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
   if (!d.window) {
     error = SDL_GetError();
@@ -117,6 +141,7 @@ void ForgetTextures(Display& d) {
 }
 
 void CloseDisplay(Display& d) {
+  d.crt.reset();
   ForgetTextures(d);
   if (d.renderer) SDL_DestroyRenderer(d.renderer);
   if (d.window) SDL_DestroyWindow(d.window);
@@ -125,6 +150,7 @@ void CloseDisplay(Display& d) {
 }
 
 bool UploadFrame(Display& d, const pc::Frame& frame) {
+  if (d.crt) return d.crt->Upload(frame);
   if (frame.width <= 0 || frame.height <= 0 || frame.rgb.size() < size_t(frame.width) * size_t(frame.height) * 3)
     return false;
   if (!d.source || d.source_w != frame.width || d.source_h != frame.height) {
@@ -143,6 +169,10 @@ bool UploadFrame(Display& d, const pc::Frame& frame) {
 }
 
 void DrawFrame(Display& d) {
+  if (d.crt) {
+    d.crt->Draw();
+    return;
+  }
   int out_w = 0, out_h = 0;
   Layout l;
   if (d.source && SDL_GetRendererOutputSize(d.renderer, &out_w, &out_h) == 0)
@@ -162,6 +192,13 @@ void DrawFrame(Display& d) {
 }
 
 bool IsFullscreen(const Display& d) { return (SDL_GetWindowFlags(d.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+
+void PresentFrame(Display& d) {
+  if (d.crt)
+    d.crt->Present();
+  else
+    SDL_RenderPresent(d.renderer);
+}
 
 void ToggleFullscreen(Display& d) {
   const bool full = IsFullscreen(d);

@@ -6,8 +6,10 @@
 
 #include <SDL.h>
 
+#include <memory>
 #include <string>
 
+#include "frontend/window/crt_gl.h"
 #include "frontend/window/options.h"
 #include "pc/machine.h"
 
@@ -32,6 +34,7 @@ struct WindowRequest {
   std::optional<frontend::PictureSize> size;  // else InitialWindowSize
   bool fullscreen = false;
   Scaling scaling = Scaling::kSharp;
+  frontend::View view = frontend::View::kSharp;  // kCrt: the CRT view when OpenGL gives it
 };
 
 struct Display {
@@ -46,15 +49,19 @@ struct Display {
   double refresh_ms = 1000.0 / 60.0;
   int windowed_w = 0, windowed_h = 0;  // the size to return to from fullscreen
   Scaling scaling = Scaling::kSharp;
+  std::unique_ptr<CrtPresenter> crt;  // the CRT view on the GPU, instead of the renderer
 };
 
 // Opens the window and its vsync'd renderer; on failure `error` says why.
+// Asked for the CRT view, it first tries the view's OpenGL context; without
+// OpenGL it says so in one line on standard error and goes on sharp.
 bool OpenDisplay(Display& d, const char* title, const WindowRequest& request, std::string& error);
 void CloseDisplay(Display& d);
 // Puts a frame into the source texture (recreated when the mode's size changes).
 bool UploadFrame(Display& d, const pc::Frame& frame);
 // Draws the source into the window; the caller presents.
 void DrawFrame(Display& d);
+void PresentFrame(Display& d);
 // Drops the textures after the renderer lost them; the next upload makes new ones.
 void ForgetTextures(Display& d);
 void ToggleFullscreen(Display& d);
