@@ -93,19 +93,18 @@ void PageHost::ShowFinalScreen(uint64_t frames_later) {
 void PageHost::OnTime(pc::Machine& machine, int64_t ticks) {
   if (quit_) throw kPageClosed;
   virtual_ms_ = pc::TicksToMs(ticks);
-  last_ticks_ = ticks;
   TakeKeys(machine);
-  DrainSoundEvents(ticks);
+  DrainSoundEvents();
   HoldBackTo(ticks);
-  PumpSound(ticks);
+  PumpSound();
 }
 
 void PageHost::OnTimeline(int64_t ticks, std::string_view event) {
   kv_page_timeline(pc::TicksToMs(ticks), event.data(), event.size());
 }
 
-void PageHost::DrainSoundEvents(int64_t ticks) {
-  if (source_) source_->DrainEvents([&](std::string_view event) { OnTimeline(ticks, event); });
+void PageHost::DrainSoundEvents() {
+  if (source_) source_->DrainEvents([&](int64_t at, std::string_view event) { OnTimeline(at, event); });
 }
 
 void PageHost::TakeKeys(pc::Machine& machine) {
@@ -146,22 +145,20 @@ void PageHost::HoldBackTo(int64_t ticks) {
 
 double PageHost::SoundAheadMs() { return kSoundAheadMs; }
 
-void PageHost::PumpSound() { PumpSound(last_ticks_); }
-
-void PageHost::PumpSound(int64_t ticks) {
+void PageHost::PumpSound() {
   if (rate_hz_ == 0) return;
   const double buffered = kv_page_audio_buffered();
   if (buffered < 0) return;
   const double wanted = kSoundAheadMs * rate_hz_ / 1000.0 - buffered;
   if (wanted < kLeastSoundChunk) return;
-  RenderChunk(std::min(kMostSoundChunk, uint32_t(wanted)), ticks);
+  RenderChunk(std::min(kMostSoundChunk, uint32_t(wanted)));
 }
 
-void PageHost::RenderChunk(uint32_t frames, int64_t ticks) {
+void PageHost::RenderChunk(uint32_t frames) {
   sound_.resize(size_t(frames) * frontend::SoundOutput::kChannels);
   output_.Fill(sound_.data(), frames, rate_hz_);
   for (const float s : sound_) energy_ += double(s) * double(s);
-  DrainSoundEvents(ticks);
+  DrainSoundEvents();
   kv_page_audio_post(sound_.data(), frames);
 }
 
@@ -178,16 +175,16 @@ void PageHost::OnStdout(std::string_view text) {
   }
 }
 
-void PageHost::OnSoundSource(pc::SoundSource* source, int64_t ticks) {
+void PageHost::OnSoundSource(pc::SoundSource* source, int64_t /*ticks*/) {
   // The page renders on the program's own thread, behind the program: what
   // the old source owes up to now (the last steps of a fade) is rendered and
   // queued before it goes.
   for (int chunk = 0; chunk < kMostPlayOutChunks && source_ && source != source_ && rate_hz_ != 0 &&
                       !source_->CaughtUp();
        ++chunk)
-    RenderChunk(kPlayOutChunk, ticks);
+    RenderChunk(kPlayOutChunk);
   output_.SetSource(source);
-  DrainSoundEvents(ticks);
+  DrainSoundEvents();
   source_ = source;
 }
 

@@ -58,9 +58,8 @@ class PageHost : public pc::MachineHost {
  private:
   void TakeKeys(pc::Machine& machine);
   void HoldBackTo(int64_t ticks);
-  void PumpSound(int64_t ticks);
-  void RenderChunk(uint32_t frames, int64_t ticks);
-  void DrainSoundEvents(int64_t ticks);
+  void RenderChunk(uint32_t frames);
+  void DrainSoundEvents();
   void Sleep(double ms);
 
   const pc::Machine* machine_ = nullptr;
@@ -70,7 +69,6 @@ class PageHost : public pc::MachineHost {
   bool hidden_ = false;
   bool paused_ = false;
   double virtual_ms_ = 0;
-  int64_t last_ticks_ = 0;
   bool quit_ = false;
 
   double start_ms_ = 0;  // the wall clock at virtual time 0

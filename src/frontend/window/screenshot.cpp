@@ -70,11 +70,8 @@ std::optional<std::string> SaveScreenshot(const pc::Frame& frame, std::string& e
   const std::string base = PicturesFolder() + "/kvdemo-" + stamp;
   std::string path = base + ".png";
   for (int n = 2; Exists(path); ++n) path = base + "-" + std::to_string(n) + ".png";
-  errno = 0;
-  if (!capture::WritePng(path, frame)) {
-    error = "cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : std::string());
-    return std::nullopt;
-  }
+  capture::OutputFile out;
+  if (!out.Open(path, error) || !capture::WritePng(out, frame, error)) return std::nullopt;
   return path;
 }
 
