@@ -22,10 +22,11 @@ class QuietHost : public pc::MachineHost {
   void OnStdout(std::string_view text) override { out += text; }
 };
 
-// A quiet machine that lives across inputs: building one costs more than
-// most inputs take. A run that ends in an error stop leaves whatever the
-// program held (heap blocks, open files) behind, so the caller drops the
-// machine then and the next input gets a fresh one.
+// A quiet machine that lives across inputs, so that an input costs what the
+// code under test does with it and no more. A run that ends in an error stop
+// leaves whatever the program held (heap blocks, open files) behind: the
+// caller gives that back, or drops the machine and the next input gets a
+// fresh one.
 struct KeptMachine {
   QuietHost host;
   pc::Machine machine{&host};
