@@ -1,13 +1,12 @@
 // Shared pieces of the fuzz targets: a machine host that keeps the program's
-// standard output to itself, a scratch file that holds the input under test,
-// and a check that stops the fuzzer when an invariant breaks.
+// standard output to itself, a machine kept from one input to the next, and a
+// check that stops the fuzzer when an invariant breaks.
 #pragma once
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,18 +22,29 @@ class QuietHost : public pc::MachineHost {
   void OnStdout(std::string_view text) override { out += text; }
 };
 
-// A file of this process's own in the temporary directory, rewritten with
-// each input; the path is absolute, so the fuzzer's working directory stays.
-inline std::string ScratchPath(std::string_view suffix) {
-  return "/tmp/kvfuzz-" + std::to_string(::getpid()) + std::string(suffix);
+// A quiet machine that lives across inputs, so that an input costs what the
+// code under test does with it and no more. A run that ends in an error stop
+// leaves whatever the program held (heap blocks, open files) behind: the
+// caller gives that back, or drops the machine and the next input gets a
+// fresh one.
+struct KeptMachine {
+  QuietHost host;
+  pc::Machine machine{&host};
+};
+
+inline KeptMachine& Kept(std::unique_ptr<KeptMachine>& kept) {
+  if (!kept) kept = std::make_unique<KeptMachine>();
+  kept->host.out.clear();
+  return *kept;
 }
 
-inline void WriteScratch(const std::string& path, const uint8_t* data, size_t size) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
-}
+// The targets' own checks are not instrumented: the fuzzer steers by the
+// code under test alone, and the checks' byte loops cost little beside it.
+#if defined(__clang__)
+#define KV_CHECK __attribute__((no_sanitize("coverage", "address", "undefined")))
+#else
+#define KV_CHECK
+#endif
 
 inline void Require(bool ok, const char* what) {
   if (ok) return;

@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in build-fuzz (clang, address and undefined
-# behaviour sanitizers) and runs each for a bounded time, all at once.
+# behaviour sanitizers, libopenmpt built from Debian's source package with the
+# same flags) and runs each for a bounded time, all at once.
 #   scripts/fuzz.sh [SECONDS [TARGET...]]   default 60 s, every *_fuzz target
-# Seed corpora are made from the demo's own built files and small pieces cut
-# from them; the working corpora grow in build-fuzz/corpus/NAME, findings land
-# in build-fuzz/findings/NAME-*. Prints each target's executions at the end.
+#   FUZZ_WORKERS=N    processes per target (default 1), sharing its corpus
+#   KV_LIBOPENMPT_DIR where libopenmpt's source is unpacked once (default
+#                     build-fuzz/libopenmpt-source)
+# Seed corpora are the demo's own built files, pieces cut from them and the
+# small hand-made seeds of fuzz/seeds; the working corpora grow in
+# build-fuzz/corpus/NAME, findings land in build-fuzz/findings/NAME-*.
+# Prints each target's executions at the end. A finding becomes a fixture in
+# fuzz/regressions/NAME/, which the replay tests run under CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-build=build-fuzz
+workers=${FUZZ_WORKERS:-1}
+build=$PWD/build-fuzz
 demo=$build/demo
 
+mpt=$(scripts/libopenmpt-source.sh "${KV_LIBOPENMPT_DIR:-$build/libopenmpt-source}")
 cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DKV_SANITIZE=fuzzer-no-link,address,undefined -DKV_FUZZ=ON \
+  -DKV_SANITIZE=fuzzer-no-link,address,undefined -DKV_FUZZ=ON -DKV_LIBOPENMPT_SOURCE="$mpt" \
   -DBUILD_TESTING=OFF -DKV_BUILD_BENCH=OFF >/dev/null
-cmake --build $build
+nice cmake --build $build
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
@@ -25,7 +33,8 @@ if ((${#targets[@]} == 0)); then
 fi
 
 # Seeds: each whole file, then its first bytes at cuts that reach the
-# loaders' boundaries (a header, a trailer, one read chunk).
+# loaders' boundaries (a header, a trailer, one read chunk). Keep the cuts in
+# step with fuzz/replay_main.cpp.
 seed() {  # corpus dir, files...
   local dir=$1
   shift
@@ -48,25 +57,39 @@ declare -A seeds=(
 )
 declare -A max_len=([picture_fuzz]=80000 [overlay_fuzz]=40100 [module_fuzz]=300000)
 
-mkdir -p $build/findings $build/logs
+mkdir -p "$build/findings"
 pids=()
 for t in "${targets[@]}"; do
+  corpus=$build/corpus/$t
   # shellcheck disable=SC2086
-  seed $build/corpus/$t ${seeds[$t]:-}
+  seed $corpus ${seeds[$t]:-}
+  for extra in fuzz/seeds/$t fuzz/regressions/$t; do
+    [ -d "$extra" ] && cp "$extra"/* "$corpus"/ 2>/dev/null || true
+  done
+  # Each target logs in a folder of its own: with several workers every job
+  # writes fuzz-N.log where it runs.
+  logs=$build/logs/$t
+  rm -rf "$logs" && mkdir -p "$logs"
+  parallel=()
+  ((workers > 1)) && parallel=(-jobs="$workers" -workers="$workers")
   # -rss_limit_mb: the player decodes whole modules; -timeout: no input may stall a load.
-  $build/fuzz/$t $build/corpus/$t -max_total_time="$seconds" -max_len="${max_len[$t]:-65536}" \
-    -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=$build/findings/$t- \
-    >$build/logs/$t.log 2>&1 &
+  (cd "$logs" && nice "$build/fuzz/$t" "$corpus" -max_total_time="$seconds" -max_len="${max_len[$t]:-65536}" \
+    -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/findings/$t-" \
+    "${parallel[@]}" >run.log 2>&1) &
   pids+=($!)
 done
 
 status=0
 for i in "${!targets[@]}"; do
   t=${targets[$i]}
-  if wait "${pids[$i]}"; then result="no finding"; else result="FINDING (see $build/logs/$t.log)"; status=1; fi
-  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' $build/logs/$t.log | grep -o '[0-9]*$' || echo "?")
-  corpus=$(find $build/corpus/$t -type f | wc -l)
-  printf '%-14s %6s s  %10s executions  corpus %5d  %s\n' "$t" "$seconds" "$execs" "$corpus" "$result"
-  rm -f /tmp/kvfuzz-"${pids[$i]}".*  # the target's scratch input files
+  result="no finding"
+  if ! wait "${pids[$i]}" || compgen -G "$build/findings/$t-*" >/dev/null; then
+    result="FINDING (see $build/logs/$t/ and $build/findings/)"
+    status=1
+  fi
+  execs=$(cat "$build/logs/$t"/*.log | grep -o 'stat::number_of_executed_units: [0-9]*' |
+    awk '{n += $2} END {print n + 0}')
+  corpus=$(find "$build/corpus/$t" -type f | wc -l)
+  printf '%-14s %6s s x %d  %10s executions  corpus %5d  %s\n' "$t" "$seconds" "$workers" "$execs" "$corpus" "$result"
 done
 exit $status

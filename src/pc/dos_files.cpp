@@ -54,6 +54,7 @@ uint16_t Machine::OpenFailed(const std::string& name, uint16_t code) {
 }
 
 uint16_t Machine::FileOpen(std::string_view name, File& file) {
+  if (OpenMemoryFile(name, file)) return 0;
   const std::string path(name);
   if (path.empty()) return OpenFailed(path, dos::kFileNotFound);
   const std::string host_path = HostPath(name);
@@ -83,6 +84,7 @@ uint16_t Machine::FileOpen(std::string_view name, File& file) {
 }
 
 uint16_t Machine::FileRead(File& file, void* buffer, uint32_t count, uint32_t& bytes_read) {
+  if (IsMemoryHandle(file.handle)) return ReadMemoryFile(file, buffer, count, bytes_read);
   bytes_read = 0;
   if (!open_files_.count(file.handle)) return dos::kInvalidHandle;
   auto* out = static_cast<uint8_t*>(buffer);
@@ -99,6 +101,7 @@ uint16_t Machine::FileRead(File& file, void* buffer, uint32_t count, uint32_t& b
 }
 
 uint16_t Machine::FileSize(File& file, uint32_t& size) {
+  if (IsMemoryHandle(file.handle)) return MemoryFileSize(file, size);
   size = 0;
   if (!open_files_.count(file.handle)) return dos::kInvalidHandle;
   struct stat st {};
@@ -108,12 +111,14 @@ uint16_t Machine::FileSize(File& file, uint32_t& size) {
 }
 
 uint16_t Machine::FileSeek(File& file, uint32_t position) {
+  if (IsMemoryHandle(file.handle)) return SeekMemoryFile(file, position);
   if (!open_files_.count(file.handle)) return dos::kInvalidHandle;
   if (::lseek(file.handle, off_t(position), SEEK_SET) < 0) return DosCodeFor(errno);
   return 0;
 }
 
 uint16_t Machine::FileClose(File& file) {
+  if (IsMemoryHandle(file.handle)) return CloseMemoryFile(file);
   auto it = open_files_.find(file.handle);
   if (it == open_files_.end()) return dos::kInvalidHandle;
   open_files_.erase(it);

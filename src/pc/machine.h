@@ -209,6 +209,11 @@ class Machine {
   uint16_t FileSeek(File& file, uint32_t position);
   uint16_t FileClose(File& file);
   int OpenFileCount() const { return int(open_files_.size()); }
+  // A file held in memory instead of on the host's disk: a name opened
+  // exactly as given finds it before any host path is tried. Replaces a file
+  // of the same name; files already open on it keep reading the old bytes.
+  // Defined in memory_files.cpp.
+  void AddMemoryFile(std::string name, std::vector<uint8_t> bytes);
 
   // Heap
   void* GetMem(uint32_t size, std::string_view place);
@@ -248,6 +253,20 @@ class Machine {
   std::deque<Key> keys_;
   uint8_t pending_scan_ = 0;  // second half of an extended key being read
   std::map<int, std::string> open_files_;
+  // Memory files by name, and the open ones by handle (negative, so they
+  // never meet a host descriptor).
+  struct MemoryFile {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    uint32_t position = 0;
+  };
+  std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>, std::less<>> memory_files_;
+  std::map<int, MemoryFile> open_memory_files_;
+  static bool IsMemoryHandle(int handle) { return handle <= -2; }
+  bool OpenMemoryFile(std::string_view name, File& file);
+  uint16_t ReadMemoryFile(File& file, void* buffer, uint32_t count, uint32_t& bytes_read);
+  uint16_t MemoryFileSize(File& file, uint32_t& size);
+  uint16_t SeekMemoryFile(File& file, uint32_t position);
+  uint16_t CloseMemoryFile(File& file);
   std::string current_directory_;
   std::map<void*, uint32_t> heap_blocks_;
   uint32_t heap_in_use_ = 0;
