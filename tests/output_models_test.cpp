@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "pc/machine.h"
 #include "player/music_source.h"
 #include "player/output_models.h"
 
@@ -54,6 +55,10 @@ TEST(MusicSourceTest, VolumeWordIsTheGainOutOf64) {
     ConstantFeed music(0.5f, -0.25f);
     const uint8_t volume_word[2] = {uint8_t(c.volume & 0xFF), uint8_t(c.volume >> 8)};
     player::MusicSource source(music, player::MakeSoundBlasterModel(), volume_word);
+    // The program attaches at 0 and has run on for a second: the 64 frames
+    // are all behind it.
+    source.OnProgramTime(0);
+    source.OnProgramTime(pc::kTicksPerSecond);
     std::vector<float> out(2 * 64, 0.0f);
     source.Render(out.data(), 64, 48000);
     EXPECT_EQ(out[0], c.left) << "volume " << c.volume;
