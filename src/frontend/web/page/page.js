@@ -20,7 +20,7 @@
     state: 'loading', status: null, error: null, missingFiles: [],
     loadedMs: null, startedMs: null, firstFrameMs: null,
     timeline: [], animationFrames: 0, framesDrawn: 0, longGaps: 0, sound: 'none', outputLatencyMs: null, queuedMs: null, underruns: 0,
-    chosenView: 'sharp', view: 'sharp',
+    chosenView: 'sharp', view: 'sharp', soundPosts: 0,
   };
 
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
@@ -46,7 +46,9 @@
   let module = null;
   let started = false;
   let ended = false;
+  let closed = false;  // the page was left: the machine, its sound and the animation frames have stopped
   let audio = null;
+  let lastContext = null;
 
   const dataFiles = fetch('data/files.json').then((r) => r.json()).then((names) =>
     Promise.all(names.map((name) => fetch('data/' + name).then((r) => {
@@ -94,6 +96,10 @@
     const context = new Context({ latencyHint: 'interactive' });
     try {
       await context.audioWorklet.addModule('audio-worklet.js');
+      if (ended) {  // while the sound device opened
+        context.close();
+        return;
+      }
       const node = new AudioWorkletNode(context, 'kvdemo-output', { outputChannelCount: [2] });
       node.connect(context.destination);
       let posted = 0, played = 0, reportedAt = performance.now();
@@ -111,10 +117,12 @@
         },
         post(chunk) {
           posted += chunk.length / 2;
+          ++kvdemo.soundPosts;
           node.port.postMessage(chunk, [chunk.buffer]);
         },
       };
       module.kvAudio = audio;
+      lastContext = context;
       module._kv_audio_start(context.sampleRate);
       kvdemo.sound = 'on';
       kvdemo.outputLatencyMs = 1000 * ((context.baseLatency || 0) + (context.outputLatency || 0));
@@ -128,7 +136,8 @@
 
   function closeAudio() {
     if (!audio) return;
-    if (module) module.kvAudio = null;
+    module._kv_audio_start(0);
+    module.kvAudio = null;
     audio.node.port.postMessage('stop');
     audio.context.close();
     audio = null;
@@ -136,6 +145,10 @@
 
   // ---- the machine ----
   function start() {
+    if (closed) {
+      location.reload();
+      return;
+    }
     if (started || !module) return;
     started = true;
     kvdemo.state = 'running';
@@ -143,13 +156,14 @@
     say('');
     module.ccall('kv_run', 'number', [], [], { async: true }).then((status) => {
       kvdemo.status = status;
-      finish();
+      if (!closed) finish();
     }, (e) => {
       kvdemo.error = String(e);
+      if (closed) return;
       finish();
       say('The demo stopped: ' + e);
     });
-    requestAnimationFrame(draw);
+    frameRequest = requestAnimationFrame(draw);
   }
 
   // The screen stays as the program left it, its cursor still blinking: the
@@ -158,6 +172,7 @@
   const kBlinkTurnFrames = 16;
   let endedMs = 0;
   let blinkTurn = -1;
+  let frameRequest = 0;
   function finish() {
     ended = true;
     endedMs = performance.now();
@@ -287,7 +302,8 @@
   controls.addEventListener('mousedown', (e) => e.preventDefault());
 
   function draw(now) {
-    requestAnimationFrame(draw);
+    frameRequest = requestAnimationFrame(draw);
+    ++kvdemo.animationFrames;
     if (ended) {
       const turn = Math.floor((now - endedMs) * kFramesPerMs / kBlinkTurnFrames);
       if (turn !== blinkTurn) {
@@ -297,7 +313,6 @@
       drawFrame(false);
       return;
     }
-    ++kvdemo.animationFrames;
     if (lastAnimationMs !== null && now - lastAnimationMs > 25 && !document.hidden) ++kvdemo.longGaps;
     lastAnimationMs = now;
     drawFrame(false);
@@ -320,7 +335,7 @@
   window.addEventListener('keydown', (e) => {
     if (e.metaKey) return;  // the system's and the browser's own
     e.preventDefault();  // arrows and space never scroll; F keys stay the demo's
-    if (!started) { start(); return; }
+    if (!started || closed) { start(); return; }
     if (ended || e.repeat) return;  // the PC keyboard makes its own repeats
     const usage = usages[e.code];
     if (usage === undefined) return;
@@ -340,9 +355,23 @@
     module._kv_set_hidden(document.hidden ? 1 : 0);
     if (audio) (document.hidden ? audio.context.suspend() : audio.context.resume()).catch(() => {});
   });
+  // Leaving the page stops everything there and then: the sound closes, the
+  // machine is woken from its sleep to end, the animation frames stop. Kept
+  // for the back button, the page offers to start again.
   window.addEventListener('pagehide', () => {
-    if (started && !ended) module._kv_quit();
+    if (!started || closed) return;
+    closed = true;
     closeAudio();
+    if (!ended) {
+      ended = true;
+      module._kv_quit();
+      if (module.kvWake) module.kvWake();
+    }
+    cancelAnimationFrame(frameRequest);
+    kvdemo.state = 'closed';
+  });
+  window.addEventListener('pageshow', (e) => {
+    if (e.persisted && closed) say('Click or press a key to start again.');
   });
 
   // The 80x25 text screen as 25 lines (printable ASCII, others as '.').
@@ -364,7 +393,7 @@
   kvdemo.virtualMs = () => (module ? module._kv_virtual_ms() : 0);
   kvdemo.paused = () => !!(module && module._kv_paused());
   kvdemo.soundQueued = () => (audio ? audio.buffered() : 0);
-  kvdemo.audioState = () => (audio ? audio.context.state : 'none');
+  kvdemo.audioState = () => (lastContext ? lastContext.state : 'none');
   kvdemo.framePNG = () => {
     const image = module && frameImage();
     if (!image) return null;
