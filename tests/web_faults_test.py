@@ -102,7 +102,7 @@ def left_page(driver, url):
     wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
     wb.press(driver, "F1", "F1")
     wb.wait_for("the music", lambda: wb.js(driver, "kvdemo.soundEnergy() > 0 && kvdemo.soundPosts > 0"))
-    driver.get(url + "data/files.json")
+    driver.get(url + "crt_shader.js")
     driver.back()
     wb.wait_for("the page kept for the back button", lambda: wb.js(driver, "window.kvdemo && kvdemo.state") == "closed")
     # The machine's run has returned, as for a power-off, and the sound device is closed.

@@ -50,12 +50,6 @@
   let audio = null;
   let lastContext = null;
 
-  const dataFiles = fetch('data/files.json').then((r) => r.json()).then((names) =>
-    Promise.all(names.map((name) => fetch('data/' + name).then((r) => {
-      if (!r.ok) throw new Error(r.status);
-      return r.arrayBuffer();
-    }).then((bytes) => [name, new Uint8Array(bytes)], () => [name, null]))));
-
   // The CRT view's module, and the view chosen at an earlier visit.
   let crtModule = null;
   const crtLoaded = import('./crt_view.js').then((m) => {
@@ -63,7 +57,21 @@
     kvdemo.chosenView = m.storedView();
   }, (e) => console.warn('no CRT view: ' + e));
 
-  createKvdemo({ printErr: (text) => console.warn(text) }).then(async (m) => {
+  function loadFailed(e) {
+    kvdemo.state = 'failed';
+    kvdemo.error = String(e);
+    say('The demo could not be loaded (' + e + ').');
+  }
+
+  // The program compiled by the page's head as it arrived, instantiated here.
+  const { program, dataFiles } = window.kvdemoEarly;
+  function instantiateWasm(imports, receive) {
+    program.then((compiled) => WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled)))
+      .catch(loadFailed);
+    return {};
+  }
+
+  createKvdemo({ printErr: (text) => console.warn(text), instantiateWasm }).then(async (m) => {
     const files = await dataFiles;
     await crtLoaded;
     m.FS.mkdir('/data');
@@ -78,11 +86,7 @@
     showView();
     say('Click or press a key to start.\nIn the menu: Up and Down choose, Space changes, F1 starts the show, '
       + 'Esc leaves. F11 or a double-click: fullscreen.');
-  }).catch((e) => {
-    kvdemo.state = 'failed';
-    kvdemo.error = String(e);
-    say('The demo could not be loaded (' + e + ').');
-  });
+  }).catch(loadFailed);
 
   // ---- sound ----
   async function openAudio() {
