@@ -20,7 +20,7 @@
     state: 'loading', status: null, error: null, missingFiles: [],
     loadedMs: null, startedMs: null, firstFrameMs: null,
     timeline: [], animationFrames: 0, framesDrawn: 0, longGaps: 0, sound: 'none', outputLatencyMs: null, queuedMs: null, underruns: 0,
-    chosenView: 'sharp', view: 'sharp', soundPosts: 0,
+    chosenView: 'sharp', view: 'sharp', soundPosts: 0, sampleRate: null,
   };
 
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
@@ -97,7 +97,8 @@
       setTimeout(() => { if (kvdemo.sound === 'unsupported') say(''); }, 4000);
       return;
     }
-    const context = new Context({ latencyHint: 'interactive' });
+    // The smallest buffer the device allows: the queue before it is the page's own.
+    const context = new Context({ latencyHint: 0 });
     try {
       await context.audioWorklet.addModule('audio-worklet.js');
       if (ended) {  // while the sound device opened
@@ -128,8 +129,11 @@
       module.kvAudio = audio;
       lastContext = context;
       module._kv_audio_start(context.sampleRate);
+      kvdemo.sampleRate = context.sampleRate;
       kvdemo.sound = 'on';
-      kvdemo.outputLatencyMs = 1000 * ((context.baseLatency || 0) + (context.outputLatency || 0));
+      // As the device tells it now (it knows its output's part only once it plays).
+      Object.defineProperty(kvdemo, 'outputLatencyMs', {
+        get: () => 1000 * ((context.baseLatency || 0) + (context.outputLatency || 0)), configurable: true });
       kvdemo.queuedMs = module._kv_sound_ahead_ms();
     } catch (e) {
       kvdemo.sound = 'failed';
