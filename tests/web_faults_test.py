@@ -161,7 +161,7 @@ def main():
         missing_overlay(driver, site)
         missing_picture(driver, site)
         no_webassembly(url)
-    print("web faults: Esc, a missing picture and a missing overlay as native")
+    print("web faults: Esc, a missing picture and a missing overlay as native; nothing runs on once the page is left")
 
 
 if __name__ == "__main__":

@@ -40,9 +40,10 @@ def row_phases(image):
 
 
 def title_picture(driver):
-    wb.wait_timeline(driver, "open wubbular.kvg")
+    # Drawn in software, the CRT view may hold the page back on a busy machine.
+    wb.wait_timeline(driver, "open wubbular.kvg", show.SHOW_DEADLINE_S)
     wb.wait_for("the title picture", lambda: wb.js(driver, "kvdemo.frameSize()") == [320, 200]
-                and numpy.asarray(show.frame_image(driver)).mean() > 10)
+                and numpy.asarray(show.frame_image(driver)).mean() > 10, show.SHOW_DEADLINE_S)
 
 
 def crt_chosen(driver, url):
