@@ -1,7 +1,7 @@
 """Measures the web page: the site's size (raw and gzip), page load to first
 frame, and the page's main-thread time and dropped animation frames during
 the plasma, in headless chromium. Prints the figures; asserts nothing.
-  web-bench.py SITE"""
+  web-bench.py SITE   (KV_BENCH_SIZE=WxH, KV_BENCH_VIEW=crt for the CRT view)"""
 import gzip
 import os
 import sys
@@ -12,6 +12,7 @@ import web_browser as wb  # noqa: E402
 
 PLASMA_SAMPLE_S = 10
 SIZE = tuple(int(v) for v in os.environ.get("KV_BENCH_SIZE", "1280x960").split("x"))
+VIEW = os.environ.get("KV_BENCH_VIEW", "sharp")
 
 
 def sizes(site):
@@ -40,7 +41,10 @@ def main():
 
     with wb.served(site) as url, wb.browser(*SIZE) as driver:
         driver.execute_cdp_cmd("Performance.enable", {})
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                               {"source": "localStorage.setItem('kvdemo.view', '%s');" % VIEW})
         wb.open_page(driver, url)
+        print("view: %s" % wb.js(driver, "kvdemo.view"))
         loaded, started, first = wb.js(driver, "[kvdemo.loadedMs, kvdemo.startedMs, kvdemo.firstFrameMs]")
         wb.wait_for("the first frame", lambda: wb.js(driver, "kvdemo.firstFrameMs") is not None)
         first = wb.js(driver, "kvdemo.firstFrameMs")
@@ -48,16 +52,22 @@ def main():
               "less the click: %.0f ms" % (loaded, first - started, loaded + first - started))
         wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
         wb.press(driver, "F1", "F1")
+        wb.wait_timeline(driver, "player start")
+        before_music = wb.js(driver, "kvdemo.underruns")
         wb.wait_for("the sound", lambda: wb.js(driver, "kvdemo.soundEnergy()") > 0)
         print("output latency: device %.1f ms + %.0f ms queued" % tuple(wb.js(driver, "[kvdemo.outputLatencyMs, kvdemo.queuedMs]")))
         wb.wait_for("the plasma scene", lambda: sum(line.endswith(" keytest 0") for line in wb.timeline(driver)) >= 6,
                     120)
+        before_plasma = wb.js(driver, "kvdemo.underruns")
         busy0, wall0 = task_seconds(driver), time.monotonic()
         frames0, gaps0, drawn0 = wb.js(driver, "[kvdemo.animationFrames, kvdemo.longGaps, kvdemo.framesDrawn]")
         time.sleep(PLASMA_SAMPLE_S)  # a measurement window, not a wait for a state
         busy1, wall1 = task_seconds(driver), time.monotonic()
         frames1, gaps1, drawn1 = wb.js(driver, "[kvdemo.animationFrames, kvdemo.longGaps, kvdemo.framesDrawn]")
-        print("sound output underruns since the start: %d" % wb.js(driver, "kvdemo.underruns"))
+        print("sound output underruns (render quanta of %.1f ms): %d before the music, %d from its start to the "
+              "plasma, %d in the plasma's %d s" % (128000 / wb.js(driver, "kvdemo.sampleRate"), before_music,
+                                                  before_plasma - before_music,
+                                                  wb.js(driver, "kvdemo.underruns") - before_plasma, PLASMA_SAMPLE_S))
         wall = wall1 - wall0
         print("plasma: main thread busy %.0f %% of %.1f s; %.1f animation frames/s, %d late (> 25 ms), "
               "%.1f VGA frames drawn/s" % (100 * (busy1 - busy0) / wall, wall, (frames1 - frames0) / wall,

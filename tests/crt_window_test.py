@@ -83,13 +83,17 @@ class Demo:
             self.proc.wait()
 
 
-def await_shot(demo, accept, what):
-    """Screenshots until accept(image) holds; the last one either way."""
+def await_shot(demo, accept, what, steady=False):
+    """Screenshots until accept(image) holds; the last one either way. A
+    steady image is the same in two screenshots running, so that it cannot be
+    caught while the window is still changing from one frame to the next."""
     end = time.monotonic() + DEADLINE_S
+    last = None
     while True:
         image = demo.shot()
-        if accept(image):
+        if accept(image) and (not steady or (last is not None and np.array_equal(image, last))):
             return image, True
+        last = image
         if time.monotonic() > end:
             fail(f"{demo.name}: {what} never seen")
             return image, False
@@ -167,7 +171,7 @@ def main():
     sharp = Demo("menu_sharp", [], W + 10)
     crt.resize(W, H)
     sharp.resize(W, H)
-    image, seen = await_shot(crt, lambda im: mean_abs_diff(im, menu_ref) < 2.0, "the runner's CRT menu")
+    image, seen = await_shot(crt, lambda im: mean_abs_diff(im, menu_ref) < 2.0, "the runner's CRT menu", steady=True)
     Image.fromarray(image.astype(np.uint8)).save(f"{work}/menu_crt_window.png")
     print(f"menu: window vs runner, mean difference {mean_abs_diff(image, menu_ref):.2f}")
     if seen:
@@ -200,7 +204,8 @@ def main():
     keys = {"KVDEMO_TEST_KEYS": "2500:F1", "KVDEMO_TEST_CLOSE_MS": "40000"}
     crt = Demo("picture_crt", ["--view", "crt"], 0, **keys)
     crt.resize(W, H)
-    image, seen = await_shot(crt, lambda im: mean_abs_diff(im, picture_ref) < 2.0, "the runner's CRT picture")
+    image, seen = await_shot(crt, lambda im: mean_abs_diff(im, picture_ref) < 2.0, "the runner's CRT picture",
+                             steady=True)
     Image.fromarray(image.astype(np.uint8)).save(f"{work}/picture_crt_window.png")
     print(f"picture: window vs runner, mean difference {mean_abs_diff(image, picture_ref):.2f}")
     if seen:

@@ -51,12 +51,12 @@ def site_copy(site, without=()):
 
 
 @contextlib.contextmanager
-def browser(width=720, height=540):
+def browser(width=720, height=540, extra_args=()):
     profile = tempfile.mkdtemp(prefix="kv-web-chromium-")
     options = Options()
     options.binary_location = "/usr/bin/chromium"
     for arg in ("--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile):
+                "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile, *extra_args):
         options.add_argument(arg)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")

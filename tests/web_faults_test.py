@@ -1,8 +1,9 @@
 """How the page ends and what it does with a site that lacks a file: Esc in
 the menu ends on the final screen as native; a missing picture is skipped as
 native; a missing player overlay stops the demo with DOS's error line on the
-screen; F11 stays the page's; a hidden page stands still; a browser without
-WebAssembly gets one sentence.
+screen; F11 stays the page's; a hidden page stands still; a page left for
+another keeps nothing running and starts again when it comes back; a browser
+without WebAssembly gets one sentence.
   web_faults_test.py SITE DEMO_DIR"""
 import os
 import subprocess
@@ -90,6 +91,33 @@ def hidden_page(driver, url):
     assert wb.js(driver, "kvdemo.audioState()") == "running"
 
 
+ACTIVITY = "[kvdemo.animationFrames, kvdemo.timeline.length, kvdemo.soundPosts, kvdemo.soundEnergy()]"
+
+
+def left_page(driver, url):
+    """Left for another page during the show, the page has stopped its machine,
+    its sound and its animation frames; back again, it stays still until a click
+    starts it afresh."""
+    wb.open_page(driver, url)
+    wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
+    wb.press(driver, "F1", "F1")
+    wb.wait_for("the music", lambda: wb.js(driver, "kvdemo.soundEnergy() > 0 && kvdemo.soundPosts > 0"))
+    driver.get(url + "crt_shader.js")
+    driver.back()
+    wb.wait_for("the page kept for the back button", lambda: wb.js(driver, "window.kvdemo && kvdemo.state") == "closed")
+    # The machine's run has returned, as for a power-off, and the sound device is closed.
+    assert wb.js(driver, "[kvdemo.status, kvdemo.error, kvdemo.audioState()]") == [0, None, "closed"]
+    before = wb.js(driver, ACTIVITY)
+    wall_at = wb.js(driver, "performance.now()")
+    wb.wait_for("half a second back on the page", lambda: wb.js(driver, "performance.now()") > wall_at + 500)
+    assert wb.js(driver, ACTIVITY) == before, "still running after the page was left: %s, then %s" % (
+        before, wb.js(driver, ACTIVITY))
+    assert "start again" in driver.find_element("id", "message").text
+    driver.find_element("id", "screen").click()
+    wb.wait_for("the page loaded afresh", lambda: wb.js(driver, "window.kvdemo && kvdemo.state") == "ready",
+                wb.LOAD_DEADLINE_S)
+
+
 def missing_picture(driver, site):
     with wb.site_copy(site, without=["wubbular.kvg"]) as copy, wb.served(copy) as url:
         wb.open_page(driver, url)
@@ -129,10 +157,11 @@ def main():
     with wb.served(site) as url, wb.browser() as driver:
         esc_in_menu(driver, url, expected_final)
         hidden_page(driver, url)
+        left_page(driver, url)
         missing_overlay(driver, site)
         missing_picture(driver, site)
         no_webassembly(url)
-    print("web faults: Esc, a missing picture and a missing overlay as native")
+    print("web faults: Esc, a missing picture and a missing overlay as native; nothing runs on once the page is left")
 
 
 if __name__ == "__main__":

@@ -86,7 +86,7 @@ def check_menu_picture(driver, expected):
 def check_bars_and_no_scrolling(driver):
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                            {"width": 1000, "height": 540, "deviceScaleFactor": 1, "mobile": False})
-    wb.wait_for("the canvas to follow the page's size", lambda: wb.js(driver, "document.getElementById('screen').width") == 1000)
+    wb.wait_for("the canvas to follow the page's size", lambda: wb.js(driver, "document.getElementById('sharp').width") == 1000)
     shot = wb.wait_for("the wider screen drawn", lambda: (lambda s: s if s.size == (1000, 540) else None)(
         Image.open(io.BytesIO(driver.get_screenshot_as_png())).convert("RGB")))
     a = numpy.asarray(shot)
@@ -116,11 +116,11 @@ def main():
         wb.open_page(driver, url)
         wb.wait_for("the boot line", lambda: "Kestrovan Init." in wb.text_screen(driver))
         wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
-        # The screenshots are of the picture alone, without the page's button.
-        wb.js(driver, "(document.getElementById('fullscreen').style.visibility = 'hidden', 1)")
+        # The screenshots are of the picture alone, without the page's controls.
+        wb.js(driver, "(document.getElementById('controls').style.visibility = 'hidden', 1)")
         check_menu_picture(driver, expected_menu)
         check_bars_and_no_scrolling(driver)
-        wb.js(driver, "(document.getElementById('fullscreen').style.visibility = '', 1)")
+        wb.js(driver, "(document.getElementById('controls').style.visibility = '', 1)")
 
         # Space steps through the devices and comes round again.
         assert device_line(driver) == "SoundBlaster"

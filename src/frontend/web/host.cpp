@@ -33,6 +33,21 @@ EM_JS(double, kv_page_audio_buffered, (), { return Module.kvAudio ? Module.kvAud
 EM_JS(void, kv_page_timeline, (double ms, const char* event, size_t bytes), {
   if (Module.kvTimeline) Module.kvTimeline.push(ms.toFixed(3) + ' ' + UTF8ToString(event, bytes));
 });
+// Sleeps `ms` through Asyncify; the page may wake the program early
+// (Module.kvWake) to end it there and then when the page is left.
+EM_JS(void, kv_page_sleep, (double ms), {
+  Asyncify.handleSleep(function(wakeUp) {
+    var timer = setTimeout(function() {
+      Module.kvWake = null;
+      wakeUp();
+    }, ms);
+    Module.kvWake = function() {
+      clearTimeout(timer);
+      Module.kvWake = null;
+      wakeUp();
+    };
+  });
+});
 EM_JS(void, kv_page_audio_post, (const float* samples, uint32_t frames), {
   Module.kvAudio.post(HEAPF32.slice(samples >> 2, (samples >> 2) + frames * 2));
 });
@@ -117,7 +132,7 @@ void PageHost::TakeKeys(pc::Machine& machine) {
 }
 
 void PageHost::Sleep(double ms) {
-  emscripten_sleep(unsigned(std::max(0.0, ms)));
+  kv_page_sleep(std::max(0.0, ms));
   last_yield_ms_ = emscripten_get_now();
   if (quit_) throw kPageClosed;
 }

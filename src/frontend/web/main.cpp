@@ -60,6 +60,8 @@ EMSCRIPTEN_KEEPALIVE double kv_sound_ahead_ms() { return web::PageHost::SoundAhe
 
 EMSCRIPTEN_KEEPALIVE double kv_frame_serial() { return double(host.FrameSerial()); }
 EMSCRIPTEN_KEEPALIVE const uint8_t* kv_frame_pixels() { return host.Pixels(); }
+// The same frame as RGB bytes, for the CRT view.
+EMSCRIPTEN_KEEPALIVE const uint8_t* kv_frame_rgb() { return host.LatestFrame().rgb.data(); }
 EMSCRIPTEN_KEEPALIVE int kv_frame_width() { return host.LatestFrame().width; }
 EMSCRIPTEN_KEEPALIVE int kv_frame_height() { return host.LatestFrame().height; }
 // The 80x25 cells (character, attribute) while the demo runs, else null.

@@ -14,5 +14,5 @@ if(KV_BUILD_WEB)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "Building the web page"
     VERBATIM)
-  add_dependencies(web kv-vga-font pictures kvtunes_files kv-overlay)
+  add_dependencies(web kv-vga-font pictures kvtunes_files kv-overlay kv-crt-shader-js)
 endif()
