@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -37,11 +38,19 @@ constexpr int64_t kAudioBitRate = 192000;
 // Encoder threads: past about eight x264 gains little here and each thread
 // holds frames of its own.
 constexpr int kMaxEncoderThreads = 8;
-// Scaling workers beside the encoder's own threads, and jobs in flight.
-constexpr int kMaxScaleWorkers = 4;
+// Scaling workers beside the encoder's own threads; two keep up with the
+// encoder on the sharp scaling.
+constexpr int kMaxScaleWorkers = 2;
 // The CRT view costs several times the sharp scaling a frame: more workers then.
 constexpr int kMaxCrtWorkers = 8;
-constexpr int kFilmJobs = 12;
+// Jobs in flight beyond one per worker: enough to keep the encoder fed while
+// the program's thread runs ahead, few enough that their pictures stay small.
+constexpr int kSpareFilmJobs = 4;
+// glibc raises its threshold for giving large blocks their own mapping each
+// time such a block is freed; past it, the frame-sized buffers of the threads
+// come from their arenas and stay resident after use. A fixed threshold keeps
+// them mapped apart and given back when freed.
+constexpr int kMmapThresholdBytes = 256 << 10;
 
 std::string AvError(const char* what, int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -228,7 +237,10 @@ bool VideoWriter::State::OpenAudio(uint32_t rate_hz) {
 // Workers beside the encoder's threads, each with its own scaler, and the
 // ring of jobs with a picture frame each.
 bool VideoWriter::State::OpenPipeline() {
-  for (int i = 0; i < kFilmJobs; ++i) {
+  const bool crt = settings.view == frontend::View::kCrt;
+  const int workers = std::clamp(int(std::thread::hardware_concurrency()) / (crt ? 2 : 4), 1,
+                                 crt ? kMaxCrtWorkers : kMaxScaleWorkers);
+  for (int i = 0; i < workers + kSpareFilmJobs; ++i) {
     AVFrame* frame = av_frame_alloc();
     if (!frame) return Fail("out of memory");
     job_pictures.push_back(frame);
@@ -240,9 +252,6 @@ bool VideoWriter::State::OpenPipeline() {
     frame->colorspace = picture->colorspace;
     frame->color_range = picture->color_range;
   }
-  const bool crt = settings.view == frontend::View::kCrt;
-  const int workers = std::clamp(int(std::thread::hardware_concurrency()) / (crt ? 2 : 4), 1,
-                                 crt ? kMaxCrtWorkers : kMaxScaleWorkers);
   for (int i = 0; i < workers; ++i)
     scalers.push_back(std::make_unique<SharpScaler>(size.width, size.height, settings.view));
   auto scale = [this](FilmJob& job, int worker, std::string& message) {
@@ -417,6 +426,7 @@ std::optional<std::string> FilmContainer(const std::string& name, std::string& e
 bool VideoWriter::Open(const std::string& name, const std::string& write_path, const FilmSettings& settings,
                        uint32_t sound_rate_hz, std::string& error) {
   av_log_set_level(AV_LOG_ERROR);
+  mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
   const auto container = FilmContainer(name, error);
   if (!container || !FilmFitsInMemory(settings.size, error)) return false;
   state_ = std::make_unique<State>();
