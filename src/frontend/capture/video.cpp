@@ -52,7 +52,7 @@ constexpr int kMaxScaleWorkers = 2;
 constexpr int kMaxCrtWorkers = 8;
 // Jobs in flight beyond one per worker: enough to keep the encoder fed while
 // the program's thread runs ahead, few enough that their pictures stay small.
-constexpr int kSpareFilmJobs = 4;
+constexpr int kSpareFilmJobs = 2;
 // glibc raises its threshold for giving large blocks their own mapping each
 // time such a block is freed; past it, the frame-sized buffers of the threads
 // come from their arenas and stay resident after use. A fixed threshold keeps
