@@ -39,9 +39,11 @@ constexpr int64_t kAudioBitRate = 192000;
 constexpr int kMaxEncoderThreads = 8;
 // Each x264 frame thread holds a picture being encoded and one being
 // reconstructed with its half-pel planes (about 12 bytes per pixel with its
-// own buffers). Six of them at 1440x1080 encode the show about five times
-// faster than real time in about 170 MB; a larger film gets fewer, and once
-// fewer than three would fit, x264 works on slices of one frame at a time.
+// own buffers). Six of them at 1440x1080 keep x264 within about 170 MB; eight
+// took 40 MB more and were about 6% faster on a lightly loaded machine, as
+// the threads spend much of their time waiting on each other's rows. A
+// larger film gets fewer, and once fewer than three would fit, x264 works on
+// slices of one frame at a time.
 constexpr int kMaxFrameThreads = 6;
 constexpr int64_t kFrameThreadPixels = int64_t(kMaxFrameThreads) * 1440 * 1080;
 constexpr int kLeastFrameThreads = 3;
