@@ -223,11 +223,27 @@ def test_wav_pipe(work):
           f"data size field {data[40:44]!r}, {len(data)} bytes")
 
 
+def limit_address_space():
+    resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+
+
+def test_memory(work):
+    # Against a 2 GiB address space: the largest film is refused up front with
+    # its estimate, while the default one fits and plays.
+    case = tempfile.mkdtemp(dir=work)
+    proc = run(["--video-size", "8192x8192", "--video", "big.mp4"], case, preexec=limit_address_space)
+    expect("8192x8192 film in 2 GiB", proc, 64,
+           r"a 8192x8192 film needs about [4-5]\d{3} MB of memory and \d+ MB are available")
+    check("8192x8192 film in 2 GiB", os.listdir(case) == [], f"left {os.listdir(case)}")
+    proc = run(["--keys", "2500:F1", "--until", "3000", "--video", "show.mp4"], case, preexec=limit_address_space)
+    expect("1440x1080 film in 2 GiB", proc, 124, r"the run reached --until 3000 ms")
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         os.chmod(work, 0o755)
         for test in (test_table, test_write_errors, test_containers, test_frame_rates, test_keys_and_start,
-                     test_wav_pipe):
+                     test_wav_pipe, test_memory):
             sub = tempfile.mkdtemp(dir=work)
             test(sub)
     for f in FAILURES:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 
 #include "pc/machine.h"
@@ -43,14 +44,25 @@ void ComputeDacColours(const VgaState& vga, DacColours& colours) {
   }
 }
 
+// A colour as the four bytes r, g, b, 0 in memory: one store writes a pixel
+// (and the first byte of the next, which its own store then overwrites).
+uint32_t Packed(const Rgb& c) {
+  const uint8_t bytes[4] = {c.r, c.g, c.b, 0};
+  uint32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+void PutPixel(uint8_t* rgb, uint32_t packed) { std::memcpy(rgb, &packed, 4); }
+
+void PutLastPixel(uint8_t* rgb, uint32_t packed) { std::memcpy(rgb, &packed, 3); }
+
 void ScanOutGraphics(const VgaState& vga, const DacColours& colours, uint8_t* rgb) {
-  for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i) {
-    const Rgb& c = colours[vga.vram[size_t(i)]];
-    rgb[0] = c.r;
-    rgb[1] = c.g;
-    rgb[2] = c.b;
-    rgb += 3;
-  }
+  std::array<uint32_t, 256> packed;
+  for (size_t i = 0; i < packed.size(); ++i) packed[i] = Packed(colours[i]);
+  constexpr int kPixels = kGraphicsWidth * kGraphicsHeight;
+  for (int i = 0; i < kPixels - 1; ++i, rgb += 3) PutPixel(rgb, packed[vga.vram[size_t(i)]]);
+  PutLastPixel(rgb, packed[vga.vram[size_t(kPixels - 1)]]);
 }
 
 struct CursorLines {
@@ -110,14 +122,11 @@ void DrawTextRow(const VgaState& vga, const std::array<CellColours, kTextColumns
     for (int column = 0; column < kTextColumns; ++column) {
       const uint8_t code = uint8_t(vga.text[size_t(row * kTextColumns + column)]);
       const unsigned dots = GlyphDots(code, line);
-      const CellColours& cell = cells[size_t(column)];
-      for (int dot = kCellWidth - 1; dot >= 0; --dot) {
-        const Rgb& c = (dots >> dot) & 1 ? cell.fg : cell.bg;
-        rgb[0] = c.r;
-        rgb[1] = c.g;
-        rgb[2] = c.b;
-        rgb += 3;
-      }
+      const uint32_t fg = Packed(cells[size_t(column)].fg), bg = Packed(cells[size_t(column)].bg);
+      for (int dot = kCellWidth - 1; dot > 0; --dot, rgb += 3) PutPixel(rgb, (dots >> dot) & 1 ? fg : bg);
+      // The cell's last dot may end the frame: no store past it.
+      PutLastPixel(rgb, dots & 1 ? fg : bg);
+      rgb += 3;
     }
   }
 }

@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -34,14 +35,40 @@ constexpr int kVideoCrf = 18;
 constexpr int kVp9Crf = 24;
 constexpr const char* kVideoPreset = "fast";
 constexpr int64_t kAudioBitRate = 192000;
-// Encoder threads: past about eight x264 gains little here and each thread
-// holds frames of its own.
+// Encoder threads: past about eight gains little here.
 constexpr int kMaxEncoderThreads = 8;
-// Scaling workers beside the encoder's own threads, and jobs in flight.
-constexpr int kMaxScaleWorkers = 4;
+// Each x264 frame thread holds a picture being encoded and one being
+// reconstructed with its half-pel planes (about 12 bytes per pixel with its
+// own buffers). Six of them at 1440x1080 keep x264 within about 170 MB; eight
+// took 40 MB more and were about 6% faster on a lightly loaded machine, as
+// the threads spend much of their time waiting on each other's rows. A
+// larger film gets fewer, and once fewer than three would fit, x264 works on
+// slices of one frame at a time.
+constexpr int kMaxFrameThreads = 6;
+constexpr int64_t kFrameThreadPixels = int64_t(kMaxFrameThreads) * 1440 * 1080;
+constexpr int kLeastFrameThreads = 3;
+// Scaling workers beside the encoder's own threads; two keep up with the
+// encoder on the sharp scaling.
+constexpr int kMaxScaleWorkers = 2;
 // The CRT view costs several times the sharp scaling a frame: more workers then.
 constexpr int kMaxCrtWorkers = 8;
-constexpr int kFilmJobs = 12;
+// Jobs in flight beyond one per worker: enough to keep the encoder fed while
+// the program's thread runs ahead, few enough that their pictures stay small.
+constexpr int kSpareFilmJobs = 2;
+// glibc raises its threshold for giving large blocks their own mapping each
+// time such a block is freed; past it, the frame-sized buffers of the threads
+// come from their arenas and stay resident after use. A fixed threshold keeps
+// them mapped apart and given back when freed.
+constexpr int kMmapThresholdBytes = 256 << 10;
+
+// The encoder threads for any codec, and of them x264's frame threads for a
+// film of this size; 0 when x264 works on slices instead.
+int EncoderThreads() { return std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxEncoderThreads); }
+int X264FrameThreads(VideoSize size) {
+  const int64_t fit = kFrameThreadPixels / (int64_t(size.width) * size.height);
+  const int threads = int(std::min<int64_t>({fit, kMaxFrameThreads, EncoderThreads()}));
+  return fit >= kLeastFrameThreads ? threads : 0;
+}
 
 std::string AvError(const char* what, int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -144,7 +171,7 @@ bool VideoWriter::State::OpenVideo(VideoSize target) {
     video->time_base = AVRational{int(kVideoFrameNum), int(kVideoFrameDen)};
     video->framerate = AVRational{int(kVideoFrameDen), int(kVideoFrameNum)};
   }
-  video->thread_count = std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxEncoderThreads);
+  video->thread_count = EncoderThreads();
   // Pixels shaped so the picture shows 4:3 whatever the chosen size.
   av_reduce(&video->sample_aspect_ratio.num, &video->sample_aspect_ratio.den, 4 * int64_t(target.height),
             3 * int64_t(target.width), 1 << 20);
@@ -166,10 +193,16 @@ bool VideoWriter::State::OpenVideo(VideoSize target) {
     }
   } else if (!ffv1) {
     av_opt_set(video->priv_data, "preset", settings.preset.empty() ? kVideoPreset : settings.preset.c_str(), 0);
-    // x264 holds every frame of its lookahead in each of its threads' reach:
-    // ten frames instead of the preset's thirty cut its memory by a quarter
-    // for a film of mostly still or slowly moving pictures.
-    av_opt_set(video->priv_data, "x264-params", "rc-lookahead=10", 0);
+    // x264 holds every frame of its lookahead: ten instead of the preset's
+    // thirty, and one B-frame instead of three (fewer frames waiting for
+    // their type), keep its memory down for a film of mostly still or slowly
+    // moving pictures at the same quality, and cost less time per frame.
+    std::string params = "rc-lookahead=10:bframes=1";
+    if (const int frame_threads = X264FrameThreads(target))
+      video->thread_count = frame_threads;
+    else
+      params += ":sliced-threads=1";
+    av_opt_set(video->priv_data, "x264-params", params.c_str(), 0);
     if (settings.lossless)
       av_opt_set_int(video->priv_data, "qp", 0, 0);
     else
@@ -228,7 +261,10 @@ bool VideoWriter::State::OpenAudio(uint32_t rate_hz) {
 // Workers beside the encoder's threads, each with its own scaler, and the
 // ring of jobs with a picture frame each.
 bool VideoWriter::State::OpenPipeline() {
-  for (int i = 0; i < kFilmJobs; ++i) {
+  const bool crt = settings.view == frontend::View::kCrt;
+  const int workers = std::clamp(int(std::thread::hardware_concurrency()) / (crt ? 2 : 4), 1,
+                                 crt ? kMaxCrtWorkers : kMaxScaleWorkers);
+  for (int i = 0; i < workers + kSpareFilmJobs; ++i) {
     AVFrame* frame = av_frame_alloc();
     if (!frame) return Fail("out of memory");
     job_pictures.push_back(frame);
@@ -240,9 +276,6 @@ bool VideoWriter::State::OpenPipeline() {
     frame->colorspace = picture->colorspace;
     frame->color_range = picture->color_range;
   }
-  const bool crt = settings.view == frontend::View::kCrt;
-  const int workers = std::clamp(int(std::thread::hardware_concurrency()) / (crt ? 2 : 4), 1,
-                                 crt ? kMaxCrtWorkers : kMaxScaleWorkers);
   for (int i = 0; i < workers; ++i)
     scalers.push_back(std::make_unique<SharpScaler>(size.width, size.height, settings.view));
   auto scale = [this](FilmJob& job, int worker, std::string& message) {
@@ -362,11 +395,13 @@ const std::string& VideoWriter::Error() const {
   return state_ ? state_->reported : none;
 }
 
-// Peak memory of a film of this size, from runs of the whole show: about
-// 90 MB for the show and the pipeline, and per output pixel 190 bytes,
-// mostly x264's frames (planes, half-pel planes, lookahead), held per thread.
+// Peak memory of a film of this size, from runs of the show at sizes from
+// 320x240 to 4096x3072: about 64 MB for the show, the libraries and the
+// pipeline, and per output pixel 68 bytes (x264's lookahead and reference
+// frames, the jobs' pictures) and 12 more for each x264 frame thread.
 static uint64_t FilmMemoryEstimate(VideoSize size) {
-  return (uint64_t(90) << 20) + 190 * uint64_t(size.width) * uint64_t(size.height);
+  const uint64_t per_pixel = 68 + 12 * uint64_t(X264FrameThreads(size));
+  return (uint64_t(64) << 20) + per_pixel * uint64_t(size.width) * uint64_t(size.height);
 }
 
 // The memory this process may still take: what the system has free, under
@@ -417,6 +452,7 @@ std::optional<std::string> FilmContainer(const std::string& name, std::string& e
 bool VideoWriter::Open(const std::string& name, const std::string& write_path, const FilmSettings& settings,
                        uint32_t sound_rate_hz, std::string& error) {
   av_log_set_level(AV_LOG_ERROR);
+  mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
   const auto container = FilmContainer(name, error);
   if (!container || !FilmFitsInMemory(settings.size, error)) return false;
   state_ = std::make_unique<State>();
