@@ -4,6 +4,7 @@
 #include "frontend/common/sharp_scaling.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace window {
@@ -155,7 +156,7 @@ bool UploadFrame(Display& d, const pc::Frame& frame) {
     return false;
   if (!d.source || d.source_w != frame.width || d.source_h != frame.height) {
     if (d.source) SDL_DestroyTexture(d.source);
-    d.source = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, frame.width,
+    d.source = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, frame.width,
                                  frame.height);
     if (!d.source) {
       d.source_w = d.source_h = 0;
@@ -165,7 +166,18 @@ bool UploadFrame(Display& d, const pc::Frame& frame) {
     d.source_w = frame.width;
     d.source_h = frame.height;
   }
-  return SDL_UpdateTexture(d.source, nullptr, frame.rgb.data(), frame.width * 3) == 0;
+  // The renderer's own pixel format, filled here in one pass: handed RGB24,
+  // SDL would convert each frame through a buffer it allocates for it.
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(d.source, nullptr, &pixels, &pitch) != 0) return false;
+  const uint8_t* rgb = frame.rgb.data();
+  for (int y = 0; y < frame.height; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch));
+    for (int x = 0; x < frame.width; ++x, rgb += 3) row[x] = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+  }
+  SDL_UnlockTexture(d.source);
+  return true;
 }
 
 void DrawFrame(Display& d) {

@@ -40,7 +40,7 @@ struct WindowRequest {
 struct Display {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
-  SDL_Texture* source = nullptr;        // the VGA frame, streaming, sampled nearest
+  SDL_Texture* source = nullptr;        // the VGA frame as XRGB8888, streaming, sampled nearest
   SDL_Texture* intermediate = nullptr;  // whole-pixel widening, sampled linear
   int source_w = 0, source_h = 0;
   int intermediate_w = 0, intermediate_h = 0;
