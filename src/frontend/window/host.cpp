@@ -63,8 +63,11 @@ void WindowHost::QueueKey(pc::Key key) {
 
 bool WindowHost::TakeFrame(pc::Frame& out) {
   std::lock_guard<std::mutex> lock(frame_mutex_);
-  wake_pending_ = false;
-  if (latest_serial_ == taken_serial_) return false;
+  if (latest_serial_ == taken_serial_) {
+    wake_pending_ = false;
+    return false;
+  }
+  wake_pending_ = true;
   taken_serial_ = latest_serial_;
   out.width = latest_.width;
   out.height = latest_.height;

@@ -46,7 +46,9 @@ class WindowHost : public pc::MachineHost {
 
   // ---- the window's thread ----
   void QueueKey(pc::Key key);
-  // Copies the newest frame when it differs from the one taken last.
+  // Copies the newest frame when it differs from the one taken last. When
+  // there is none, the next frame wakes the window's thread; after a frame
+  // is taken none does, as the window looks again when it may present next.
   bool TakeFrame(pc::Frame& out);
   // The window was closed: the demo's thread stops at its next hook, and at
   // once if it is holding back.
@@ -90,7 +92,7 @@ class WindowHost : public pc::MachineHost {
   pc::Frame latest_;
   uint64_t latest_serial_ = 0;
   uint64_t taken_serial_ = 0;
-  bool wake_pending_ = false;
+  bool wake_pending_ = false;  // no frame is to wake the window's thread
 
   std::mutex key_mutex_;
   std::deque<pc::Key> keys_;

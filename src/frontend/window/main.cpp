@@ -96,8 +96,13 @@ class WindowLoop {
       }
       if (closed_) break;
       QueueRepeats();
-      if (host_.TakeFrame(frame_)) dirty_ |= window::UploadFrame(d_, frame_);
-      if (dirty_ && WallMs() >= next_present_ms_) Present();
+      // A frame is taken only when it can be shown: the frames the display
+      // has no time for are never uploaded, and none wakes this thread
+      // while it waits for the next present anyway.
+      if (WallMs() < next_present_ms_) continue;
+      look_again_ = host_.TakeFrame(frame_);
+      if (look_again_) dirty_ |= window::UploadFrame(d_, frame_);
+      if (dirty_) Present();
     }
   }
 
@@ -106,7 +111,7 @@ class WindowLoop {
   int WaitMs() const {
     double until = WallMs() + kIdleWaitMs;
     if (const auto due = typematic_.NextDueMs()) until = std::min(until, *due);
-    if (dirty_) until = std::min(until, next_present_ms_);
+    if (dirty_ || look_again_) until = std::min(until, next_present_ms_);
     return std::max(0, int(until - WallMs() + 0.999));
   }
 
@@ -203,6 +208,7 @@ class WindowLoop {
   }
 
   void Present() {
+    const double began = WallMs();
     if (fullscreen_wanted_ != window::IsFullscreen(d_)) window::ToggleFullscreen(d_);
     window::DrawFrame(d_);
     window::PresentFrame(d_);
@@ -213,20 +219,24 @@ class WindowLoop {
         std::fprintf(stderr, "kvdemo: first frame on screen %.1f ms after start\n", WallMs() - started_ms_);
     }
     // A vsync'd present returns at the display's refresh. Where it returns at
-    // once (no vsync to be had), presents are spaced by the refresh period so
-    // that the window never draws faster than the display shows.
+    // once (no vsync to be had), presents keep a beat of the refresh period
+    // of their own, so that the window never draws faster than the display
+    // shows, nor slower for the time a present takes or a late wake-up
+    // (up to half a period; after a longer pause the beat starts anew).
     const double now = WallMs();
     if (now - last_present_ms_ < d_.refresh_ms * 0.5) unsynced_ = true;
     last_present_ms_ = now;
-    next_present_ms_ = unsynced_ ? now + d_.refresh_ms : now;
+    const double late_ms = std::clamp(began - next_present_ms_, 0.0, d_.refresh_ms * 0.5);
+    next_present_ms_ = unsynced_ ? began - late_ms + d_.refresh_ms : now;
   }
 
   window::Display& d_;
   window::WindowHost& host_;
   window::AudioOut* audio_;
   frontend::Typematic typematic_;
-  pc::Frame frame_;
+  pc::Frame frame_;  // the frame on screen
   bool dirty_ = true;
+  bool look_again_ = false;  // a frame was taken, so the next one will not wake the loop
   bool closed_ = false;
   bool paused_ = false;
   bool fullscreen_wanted_;
