@@ -107,6 +107,17 @@ void WindowHost::Start(const pc::Machine* machine) {
   start_ = std::chrono::steady_clock::now();
 }
 
+void WindowHost::StartClock() {
+  {
+    std::lock_guard<std::mutex> lock(time_mutex_);
+    if (clock_started_) return;
+    clock_started_ = true;
+    start_ = std::chrono::steady_clock::now();
+    if (paused_) paused_at_ = start_;
+  }
+  time_cv_.notify_all();
+}
+
 bool WindowHost::WantsFrames() {
   // A scan-out costs far more than a look at the card: while the picture
   // stands still (the menu waiting for a key) the demo's thread stays idle.
@@ -158,6 +169,7 @@ void WindowHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int6
     wake = !wake_pending_;
     wake_pending_ = true;
   }
+  frame_sent_ = true;
   if (wake) Wake(kWakeFrame);
 }
 
@@ -199,6 +211,10 @@ void WindowHost::HoldBackTo(int64_t ticks) {
   std::unique_lock<std::mutex> lock(time_mutex_);
   for (;;) {
     if (quit_) throw kWindowClosed;
+    if (!clock_started_ && frame_sent_) {
+      time_cv_.wait(lock, [this] { return quit_ || clock_started_; });
+      continue;
+    }
     if (paused_) {
       time_cv_.wait(lock, [this] { return quit_ || !paused_; });
       continue;

@@ -103,8 +103,6 @@ bool OpenDisplay(Display& d, const char* title, const WindowRequest& request, st
     SDL_SetWindowMinimumSize(d.window, kMinimumWindowW, kMinimumWindowH);
     ReadRefreshRate(d);
     if (request.fullscreen) ToggleFullscreen(d);
-    d.crt->Draw();
-    d.crt->Present();
     return true;
   }
   d.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
@@ -128,9 +126,6 @@ bool OpenDisplay(Display& d, const char* title, const WindowRequest& request, st
   }
   ReadRefreshRate(d);
   if (request.fullscreen) ToggleFullscreen(d);
-  SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(d.renderer);
-  SDL_RenderPresent(d.renderer);
   return true;
 }
 

@@ -52,7 +52,8 @@ struct Display {
   std::unique_ptr<CrtPresenter> crt;  // the CRT view on the GPU, instead of the renderer
 };
 
-// Opens the window and its vsync'd renderer; on failure `error` says why.
+// Opens the window and its vsync'd renderer, showing nothing yet (the first
+// present is the first frame); on failure `error` says why.
 // Asked for the CRT view, it first tries the view's OpenGL context; without
 // OpenGL it says so in one line on standard error and goes on sharp.
 bool OpenDisplay(Display& d, const char* title, const WindowRequest& request, std::string& error);
