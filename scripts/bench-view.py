@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The window's processor time while it shows the plasma (45 s to 53 s of the
 show), for the sharp and the CRT view in a 1280x960 window under Xvfb: the
-window's own thread, Mesa's software rasteriser threads (llvmpipe, the GPU
-here) and the rest (the demo's thread, sound), in percent of one core.
+window's own thread, the demo's thread, the sound callback's and the GL
+driver's threads (Mesa's llvmpipe rasteriser, the GPU here, and its helpers,
+which carry the program's name), in percent of one core.
 
 With perf at hand the window's thread is split further by its call stacks
 (DWARF unwinding): a sample with the GL driver (Mesa's libraries, llvmpipe's
@@ -39,14 +40,15 @@ def thread_times(pid):
             continue
         name = stat[stat.index("(") + 1:stat.rindex(")")]
         fields = stat[stat.rindex(")") + 2:].split()
-        kind = "window" if int(tid) == pid else "rasteriser" if name.startswith("llvmpipe") else "rest"
+        kind = ("window" if int(tid) == pid else "demo" if name == "kvdemo-pc" else
+                "sound" if name.startswith("SDLAudio") else "signals" if name == "kvdemo-signals" else "driver")
         times[tid] = (kind, (int(fields[11]) + int(fields[12])) / tick)
     return times
 
 
 def shares_between(before, after, seconds):
     """Percent of one core by kind of thread, over the threads that lived through both looks."""
-    shares = {"window": 0.0, "rasteriser": 0.0, "rest": 0.0}
+    shares = {"window": 0.0, "demo": 0.0, "sound": 0.0, "signals": 0.0, "driver": 0.0}
     for tid, (kind, used) in after.items():
         if tid in before:
             shares[kind] += 100 * (used - before[tid][1]) / seconds
@@ -88,21 +90,25 @@ def print_split(perf_data, window_percent=None):
 
 
 def measure(demo_dir, view, work):
+    # The show closes well after the second look, which perf's own start must not delay.
     env = dict(os.environ, SDL_AUDIODRIVER="dummy", KVDEMO_TEST_KEYS="2500:F1",
-               KVDEMO_TEST_CLOSE_MS=str(TO_S * 1000 + 1000))
+               KVDEMO_TEST_CLOSE_MS=str(TO_S * 1000 + 5000))
     start = time.monotonic()
     proc = subprocess.Popen(["./kvdemo", "--view", view], cwd=demo_dir, env=env, stderr=subprocess.DEVNULL)
     subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid),
                     "windowsize", "1280", "960"], capture_output=True, timeout=30)
     time.sleep(max(0.0, FROM_S - (time.monotonic() - start)))
     perf_data = os.path.join(work, f"{view}.perf")
-    before, t0 = thread_times(proc.pid), time.monotonic()
+    perf = None
     if shutil.which("perf"):
-        subprocess.run(["perf", "record", "-q", "--call-graph", "dwarf,16384", "-o", perf_data,
-                        "-t", str(proc.pid), "--", "sleep", str(TO_S - FROM_S)], capture_output=True)
-    else:
-        time.sleep(TO_S - FROM_S)
+        perf = subprocess.Popen(["perf", "record", "-q", "--call-graph", "dwarf,16384", "-o", perf_data,
+                                 "-t", str(proc.pid), "--", "sleep", str(TO_S - FROM_S)],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    before, t0 = thread_times(proc.pid), time.monotonic()
+    time.sleep(TO_S - FROM_S)
     after, t1 = thread_times(proc.pid), time.monotonic()
+    if perf:
+        perf.wait()
     proc.wait()
     shares = shares_between(before, after, t1 - t0)
     return shares, perf_data if os.path.exists(perf_data) else None

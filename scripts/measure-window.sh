@@ -39,17 +39,20 @@ sample() {
   done | sort
 }
 sleep 46
+# Where the window's thread spends it (perf, when there is one): the GL
+# driver's code runs partly on the thread that calls it. Its start and its
+# writing out stay outside the two looks.
+perf=""
+if command -v perf >/dev/null; then
+  perf record -q --call-graph dwarf,16384 -o "$work/perf.data" -t "$pid" -- sleep 8 >/dev/null 2>&1 &
+  perf=$!
+fi
 sample >"$work/before"
 t0=$(date +%s.%N)
-# Where the window's thread spends it (perf, when there is one): the GL
-# driver's code runs partly on the thread that calls it.
-if command -v perf >/dev/null; then
-  perf record -q --call-graph dwarf,16384 -o "$work/perf.data" -t "$pid" -- sleep 8 >/dev/null 2>&1 || sleep 8
-else
-  sleep 8
-fi
+sleep 8
 sample >"$work/after"
 t1=$(date +%s.%N)
+[ -z "$perf" ] || wait "$perf" || true
 kill "$pid"
 wait "$pid" || true
 join "$work/before" "$work/after" | awk -v pid="$pid" -v ticks="$ticks" -v secs="$(echo "$t1 - $t0" | bc)" '
