@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace window {
 
 namespace {
@@ -44,6 +48,32 @@ bool EnsureIntermediate(Display& d, int w, int h) {
   d.intermediate_h = d.intermediate ? h : 0;
   if (d.intermediate) SDL_SetTextureScaleMode(d.intermediate, SDL_ScaleModeLinear);
   return d.intermediate != nullptr;
+}
+
+// One row of RGB24 as XRGB8888 (B, G, R, 0 in memory).
+void RgbToXrgbPlain(const uint8_t* rgb, uint32_t* out, int pixels) {
+  for (int x = 0; x < pixels; ++x, rgb += 3) out[x] = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+}
+
+#if defined(__x86_64__)
+// Four pixels a step with one byte shuffle; a row's last pixels go the plain
+// way, as the 16-byte load must not reach past the row.
+__attribute__((target("ssse3"))) void RgbToXrgbSsse3(const uint8_t* rgb, uint32_t* out, int pixels) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  int x = 0;
+  for (; x + 6 <= pixels; x += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + size_t(x) * 3)), order));
+  RgbToXrgbPlain(rgb + size_t(x) * 3, out + x, pixels - x);
+}
+#endif
+
+void RgbToXrgb(const uint8_t* rgb, uint32_t* out, int pixels) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return RgbToXrgbSsse3(rgb, out, pixels);
+#endif
+  RgbToXrgbPlain(rgb, out, pixels);
 }
 
 // The CRT view's window, or none (and the window made again without GL)
@@ -167,10 +197,8 @@ bool UploadFrame(Display& d, const pc::Frame& frame) {
   int pitch = 0;
   if (SDL_LockTexture(d.source, nullptr, &pixels, &pitch) != 0) return false;
   const uint8_t* rgb = frame.rgb.data();
-  for (int y = 0; y < frame.height; ++y) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch));
-    for (int x = 0; x < frame.width; ++x, rgb += 3) row[x] = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
-  }
+  for (int y = 0; y < frame.height; ++y, rgb += size_t(frame.width) * 3)
+    RgbToXrgb(rgb, reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch)), frame.width);
   SDL_UnlockTexture(d.source);
   return true;
 }
