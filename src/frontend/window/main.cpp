@@ -213,9 +213,9 @@ class WindowLoop {
   void Present() {
     const double began = WallMs();
     if (fullscreen_wanted_ != window::IsFullscreen(d_)) window::ToggleFullscreen(d_);
-    window::DrawFrame(d_);
+    const bool again = window::DrawFrame(d_);
     window::PresentFrame(d_);
-    dirty_ = false;
+    dirty_ = again;
     if (!first_frame_shown_) {
       first_frame_shown_ = true;
       if (host_.Logging())

@@ -203,11 +203,8 @@ bool UploadFrame(Display& d, const pc::Frame& frame) {
   return true;
 }
 
-void DrawFrame(Display& d) {
-  if (d.crt) {
-    d.crt->Draw();
-    return;
-  }
+bool DrawFrame(Display& d) {
+  if (d.crt) return d.crt->Draw();
   int out_w = 0, out_h = 0;
   Layout l;
   if (d.source && SDL_GetRendererOutputSize(d.renderer, &out_w, &out_h) == 0)
@@ -224,6 +221,7 @@ void DrawFrame(Display& d) {
   SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
   SDL_RenderClear(d.renderer);
   if (l.shown.w > 0) SDL_RenderCopy(d.renderer, shown, nullptr, &l.shown);
+  return false;
 }
 
 bool IsFullscreen(const Display& d) { return (SDL_GetWindowFlags(d.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }

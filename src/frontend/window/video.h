@@ -60,8 +60,9 @@ bool OpenDisplay(Display& d, const char* title, const WindowRequest& request, st
 void CloseDisplay(Display& d);
 // Puts a frame into the source texture (recreated when the mode's size changes).
 bool UploadFrame(Display& d, const pc::Frame& frame);
-// Draws the source into the window; the caller presents.
-void DrawFrame(Display& d);
+// Draws the source into the window; the caller presents. True when the
+// picture is to be drawn again at the next present (the CRT view after a resize).
+bool DrawFrame(Display& d);
 void PresentFrame(Display& d);
 // Drops the textures after the renderer lost them; the next upload makes new ones.
 void ForgetTextures(Display& d);
