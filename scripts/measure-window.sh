@@ -4,10 +4,18 @@
 # the program's start to its first frame on screen. Runs under Xvfb with
 # SDL's file-writing sound driver (the callback renders as a sound card asks).
 # Under Xvfb the GL renderer is Mesa's software one: its threads (llvmpipe-*)
-# are the display driver's share and are listed apart.
-# Usage: scripts/measure-window.sh [BUILD_DIR]   (builds if needed)
+# are the display driver's share and are listed apart, and with perf at hand
+# the window's thread is split into the driver's time and kvdemo's own
+# (scripts/bench-view.py --split). The first frame is timed over five more
+# short starts.
+# Usage: scripts/measure-window.sh [--view sharp|crt] [BUILD_DIR]   (builds if needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+view=sharp
+if [ "${1:-}" = "--view" ]; then
+  view=$2
+  shift 2
+fi
 build=${1:-build}
 [ -x "$build/demo/kvdemo" ] || ./kv build
 work=$(mktemp -d)
@@ -15,9 +23,9 @@ trap 'rm -rf "$work"' EXIT
 
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
-kvdemo=$1 work=$2
+kvdemo=$1 work=$2 view=$3 split=$4
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null KVDEMO_TEST_LOG=1 \
-  "$kvdemo" --keys 2500:F1 2>"$work/err" >/dev/null &
+  "$kvdemo" --view "$view" --keys 2500:F1 2>"$work/err" >/dev/null &
 pid=$!
 ticks=$(getconf CLK_TCK)
 # CPU ticks (user + system) of each thread, as "tid name ticks".
@@ -31,31 +39,37 @@ sample() {
   done | sort
 }
 sleep 46
+# Where the window's thread spends it (perf, when there is one): the GL
+# driver's code runs partly on the thread that calls it. Its start and its
+# writing out stay outside the two looks.
+perf=""
+if command -v perf >/dev/null; then
+  perf record -q --call-graph dwarf,16384 -o "$work/perf.data" -t "$pid" -- sleep 8 >/dev/null 2>&1 &
+  perf=$!
+fi
 sample >"$work/before"
 t0=$(date +%s.%N)
-# Where the window's thread spends it, by library (perf, when there is one):
-# the GL driver's code runs partly on the thread that calls it.
-if command -v perf >/dev/null; then
-  perf record -q -o "$work/perf.data" -t "$pid" -- sleep 8 >/dev/null 2>&1 || sleep 8
-else
-  sleep 8
-fi
+sleep 8
 sample >"$work/after"
 t1=$(date +%s.%N)
+[ -z "$perf" ] || wait "$perf" || true
 kill "$pid"
 wait "$pid" || true
-join "$work/before" "$work/after" | awk -v ticks="$ticks" -v secs="$(echo "$t1 - $t0" | bc)" '
+join "$work/before" "$work/after" | awk -v pid="$pid" -v ticks="$ticks" -v secs="$(echo "$t1 - $t0" | bc)" '
   { used = ($5 - $3) / ticks; name = $2
     if (name ~ /^llvmpipe/) { driver += used; next }
     if (used == 0) { idle++; next }
-    printf "  %-16s %6.2f%% of one core\n", name, 100 * used / secs }
+    printf "  %-16s %6.2f%% of one core\n", name, 100 * used / secs
+    if ($1 == pid) printf "%.4f\n", 100 * used / secs >"/dev/stderr" }
   END { printf "  %-16s %6.2f%% of one core (display driver, all its threads)\n", "llvmpipe-*", 100 * driver / secs
-        printf "  and %d threads that used nothing\n", idle }'
+        printf "  and %d threads that used nothing\n", idle }' 2>"$work/window-share"
+[ -s "$work/perf.data" ] && python3 "$split" --split "$work/perf.data" "$(cat "$work/window-share")"
 grep 'first frame on screen' "$work/err" | sed 's/^kvdemo: /  /'
-if [ -s "$work/perf.data" ]; then
-  echo "  the window's thread by library (share of its own time):"
-  perf report -i "$work/perf.data" --stdio --sort dso 2>/dev/null | grep -v '^#' | grep . | head -8 | sed 's/^ */    /'
-fi
+for _ in 1 2 3 4 5; do
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null KVDEMO_TEST_LOG=1 KVDEMO_TEST_CLOSE_MS=600 \
+    "$kvdemo" --view "$view" 2>&1 >/dev/null | grep 'first frame on screen' | sed 's/^kvdemo: /  /'
+done
 INSIDE
-echo "kvdemo during the plasma, per thread:"
-xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/inside.sh" "$build/demo/kvdemo" "$work"
+echo "kvdemo --view $view during the plasma, per thread:"
+xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/inside.sh" "$build/demo/kvdemo" "$work" "$view" \
+  "$PWD/scripts/bench-view.py"

@@ -4,8 +4,9 @@ window for a bad one), the data folder and its missing files, the sound
 library's own lines kept back without a sound device, SIGTERM while the demo
 is stuck opening a named pipe; then under Xvfb the window's own keys (Pause
 stops frames and sound and resumes them, F12 writes the frame shown, Ctrl+Q
-ends at once, none of them reaches the PC's key buffer) and a flood of
-fullscreen toggles that must not outlive the show.
+ends at once, none of them reaches the PC's key buffer), the first frame on
+screen while the sound device is still opening (the show's clock waiting for
+it) and a flood of fullscreen toggles that must not outlive the show.
 
 Every wait is for a state, with a deadline that only guards against a hang.
 Usage: window_host_test.py DEMO_DIR [WORK_DIR]"""
@@ -16,6 +17,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 demo_dir = os.path.abspath(sys.argv[1])
@@ -281,6 +283,45 @@ def window_keys():
         fail(f"keys: the sound did not stop for the pause ({longest / 48000:.2f} s of {pause_s:.2f} s)")
 
 
+def sound_after_first_frame():
+    # The disk driver's output is a pipe nobody reads yet: opening the sound
+    # device blocks. The boot line is on screen all the same, and the show's
+    # clock stands until the device is open (the key at 300 ms waits for it).
+    fifo = os.path.join(work, "late-sound.fifo")
+    if os.path.exists(fifo):
+        os.remove(fifo)
+    os.mkfifo(fifo)
+    env = clean_env(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=fifo, KVDEMO_TEST_LOG="1", KVDEMO_TEST_CLOSE_MS="2200")
+    demo = Demo("late-sound", ["--window-size", "720x540", "--keys", "300:Esc"], env)
+    win = window_id(f"^{TITLE}$")
+
+    def boot_line_while_blocked():
+        if not blocked_thread_syscall(demo.proc.pid):
+            return False
+        shot = screenshot(win, os.path.join(work, "late-sound.png"))
+        w, h = shot.size
+        top = shot.crop((0, 0, w, h * 12 // 100)).convert("L")
+        return sum(top.getdata()) / (top.size[0] * top.size[1]) > 2.5
+
+    if not win or not await_state(boot_line_while_blocked):
+        fail("late sound: no boot line on screen while the sound device was opening")
+    looked_at = time.monotonic()
+    while time.monotonic() - looked_at < 1.0:
+        if logged_keys(demo):
+            fail("late sound: the show's clock ran while the sound device was opening")
+            break
+        time.sleep(0.05)
+    heard = []
+    reader = threading.Thread(target=lambda: heard.append(len(open(fifo, "rb").read())), daemon=True)
+    reader.start()
+    code = demo.wait(60)
+    reader.join(30)
+    if code != 0 or logged_keys(demo) != ["kvdemo: key 27 0x01"]:
+        fail(f"late sound: status {code}, keys {logged_keys(demo)}; expected 0 and the scripted Esc")
+    if not heard or heard[0] == 0:
+        fail("late sound: the device got nothing once it was open")
+
+
 def fullscreen_flood():
     env = clean_env(SDL_AUDIODRIVER="dummy", KVDEMO_TEST_LOG="1")
     demo = Demo("flood", ["--keys", "5000:Esc"], env)
@@ -318,6 +359,7 @@ def main():
             failures.append("under Xvfb")
     else:
         window_keys()
+        sound_after_first_frame()
         fullscreen_flood()
     print("FAILED" if failures else "ok")
     sys.exit(1 if failures else 0)

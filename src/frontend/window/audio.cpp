@@ -76,8 +76,8 @@ bool AudioOut::Open() {
   SDL_AudioSpec have{};
   // The format and channel count stay as asked (SDL converts); the rate may
   // be the device's own, and the source renders at that rate.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (device_ == 0) {
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (device == 0) {
     library_notes.Release(false);
     std::fprintf(stderr, "kvdemo: no sound device (%s); the show runs silent\n", SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -85,7 +85,8 @@ bool AudioOut::Open() {
   }
   library_notes.Release(true);
   rate_hz_ = uint32_t(have.freq);
-  SDL_PauseAudioDevice(device_, 0);
+  device_ = device;
+  SDL_PauseAudioDevice(device, 0);
   return true;
 }
 

@@ -27,7 +27,8 @@ class AudioOut {
   void Close();
   // Swaps the source under the lock the callback renders under: once this
   // returns, no Render runs or will run on the old source. The old source is
-  // first played out up to the program's time (at most 80 ms).
+  // first played out up to the program's time (at most 80 ms). Before Open
+  // the source is only kept for the device.
   void SetSource(pc::SoundSource* source);
   // A paused device asks the source for nothing, so the sound goes on where it stood.
   void SetPaused(bool paused);
@@ -41,7 +42,8 @@ class AudioOut {
   static void Callback(void* self, Uint8* stream, int bytes);
   void Fill(float* out, uint32_t frames);
 
-  SDL_AudioDeviceID device_ = 0;
+  // Set by the window's thread, read by the demo's at a source swap.
+  std::atomic<SDL_AudioDeviceID> device_{0};
   uint32_t rate_hz_ = 48000;
   frontend::SoundOutput output_;
   std::atomic<int> volume_percent_{100};

@@ -197,14 +197,6 @@ CrtPresenter::~CrtPresenter() {
 bool CrtPresenter::Upload(const pc::Frame& frame) {
   if (frame.width <= 0 || frame.height <= 0 || frame.rgb.size() < size_t(frame.width) * size_t(frame.height) * 3)
     return false;
-  // The card sends every frame, changed or not; each draw of the view costs
-  // a software rasteriser a great deal, so an unchanged frame draws nothing.
-  if (frame.width == source_w_ && frame.height == source_h_ && frame.rgb == uploaded_) {
-    if (redraws_ == 0) return false;
-    --redraws_;
-    return true;
-  }
-  uploaded_ = frame.rgb;
   const Gl& gl = *gl_;
   // In linear light already: a power per texel fetch is most of what the
   // shader would cost a software rasteriser.
@@ -222,20 +214,22 @@ bool CrtPresenter::Upload(const pc::Frame& frame) {
   return true;
 }
 
-void CrtPresenter::Draw() {
+bool CrtPresenter::Draw() {
   const Gl& gl = *gl_;
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(window_, &w, &h);
   // A software driver may take a new drawable size only at the swap after
-  // it, so the next frames after a resize are drawn again.
+  // it, so the picture is drawn again at the next presents after a resize.
   if (w != drawn_w_ || h != drawn_h_) redraws_ = kRedrawsAfterResize;
   drawn_w_ = w;
   drawn_h_ = h;
+  const bool again = redraws_ > 0;
+  if (again) --redraws_;
   gl.Viewport(0, 0, w, h);
   gl.ClearColor(0, 0, 0, 1);
   gl.Clear(GL_COLOR_BUFFER_BIT);
   const frontend::CrtGeometry g = frontend::ComputeCrtGeometry(source_w_, source_h_, w, h);
-  if (g.shown.w <= 0 || g.shown.h <= 0) return;
+  if (g.shown.w <= 0 || g.shown.h <= 0) return again;
   gl.UseProgram(program_);
   gl.Uniform1i(u_source_, 0);
   gl.Uniform2i(u_source_size_, g.source_w, g.source_h);
@@ -248,6 +242,7 @@ void CrtPresenter::Draw() {
   gl.BindTexture(GL_TEXTURE_2D, texture_);
   gl.BindVertexArray(vertex_array_);
   gl.DrawArrays(GL_TRIANGLES, 0, 3);
+  return again;
 }
 
 void CrtPresenter::Present() { SDL_GL_SwapWindow(window_); }

@@ -24,10 +24,12 @@ class CrtPresenter {
   CrtPresenter(const CrtPresenter&) = delete;
   CrtPresenter& operator=(const CrtPresenter&) = delete;
 
-  // False when there is nothing new to draw (an unchanged frame).
+  // Puts a frame on the texture (in linear light); false for an empty one.
+  // The window hands over changed frames only.
   bool Upload(const pc::Frame& frame);
-  // Draws into the window's drawable; Present shows it.
-  void Draw();
+  // Draws into the window's drawable; Present shows it. True when the
+  // picture is to be drawn again at the next present, unchanged or not.
+  bool Draw();
   void Present();
 
   struct Gl;
@@ -44,9 +46,8 @@ class CrtPresenter {
   int source_w_ = 0, source_h_ = 0;
   static constexpr int kRedrawsAfterResize = 3;
   int drawn_w_ = 0, drawn_h_ = 0;
-  int redraws_ = 0;                // unchanged frames still to draw after a resize
-  std::vector<uint8_t> uploaded_;  // the frame on the texture
-  std::vector<float> light_;       // the same in linear light
+  int redraws_ = 0;           // presents still to draw after a resize
+  std::vector<float> light_;  // the frame on the texture, in linear light
   int u_source_size_ = -1, u_shown_ = -1, u_output_height_ = -1, u_scanlines_ = -1, u_strength_ = -1,
       u_spot_sigma_ = -1, u_source_ = -1;
 };

@@ -63,8 +63,11 @@ void WindowHost::QueueKey(pc::Key key) {
 
 bool WindowHost::TakeFrame(pc::Frame& out) {
   std::lock_guard<std::mutex> lock(frame_mutex_);
-  wake_pending_ = false;
-  if (latest_serial_ == taken_serial_) return false;
+  if (latest_serial_ == taken_serial_) {
+    wake_pending_ = false;
+    return false;
+  }
+  wake_pending_ = true;
   taken_serial_ = latest_serial_;
   out.width = latest_.width;
   out.height = latest_.height;
@@ -102,6 +105,17 @@ void WindowHost::Start(const pc::Machine* machine) {
   machine_ = machine;
   std::lock_guard<std::mutex> lock(time_mutex_);
   start_ = std::chrono::steady_clock::now();
+}
+
+void WindowHost::StartClock() {
+  {
+    std::lock_guard<std::mutex> lock(time_mutex_);
+    if (clock_started_) return;
+    clock_started_ = true;
+    start_ = std::chrono::steady_clock::now();
+    if (paused_) paused_at_ = start_;
+  }
+  time_cv_.notify_all();
 }
 
 bool WindowHost::WantsFrames() {
@@ -155,6 +169,7 @@ void WindowHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int6
     wake = !wake_pending_;
     wake_pending_ = true;
   }
+  frame_sent_ = true;
   if (wake) Wake(kWakeFrame);
 }
 
@@ -196,6 +211,10 @@ void WindowHost::HoldBackTo(int64_t ticks) {
   std::unique_lock<std::mutex> lock(time_mutex_);
   for (;;) {
     if (quit_) throw kWindowClosed;
+    if (!clock_started_ && frame_sent_) {
+      time_cv_.wait(lock, [this] { return quit_ || clock_started_; });
+      continue;
+    }
     if (paused_) {
       time_cv_.wait(lock, [this] { return quit_ || !paused_; });
       continue;

@@ -46,8 +46,15 @@ class WindowHost : public pc::MachineHost {
 
   // ---- the window's thread ----
   void QueueKey(pc::Key key);
-  // Copies the newest frame when it differs from the one taken last.
+  // Copies the newest frame when it differs from the one taken last. When
+  // there is none, the next frame wakes the window's thread; after a frame
+  // is taken none does, as the window looks again when it may present next.
   bool TakeFrame(pc::Frame& out);
+  // The window shows its first frame and has its sound: virtual time starts
+  // now. Until then the demo's thread runs only up to its first frame: it
+  // makes that frame while the window opens, and waits while the sound
+  // device opens after it.
+  void StartClock();
   // The window was closed: the demo's thread stops at its next hook, and at
   // once if it is holding back.
   void RequestQuit();
@@ -60,7 +67,7 @@ class WindowHost : public pc::MachineHost {
   void SetPaused(bool paused);
 
   // ---- the demo's thread ----
-  // The machine whose card WantsFrames looks at; virtual time 0 is now on the wall clock.
+  // The machine whose card WantsFrames looks at.
   void Start(const pc::Machine* machine);
   void MarkEnded();
 
@@ -90,7 +97,7 @@ class WindowHost : public pc::MachineHost {
   pc::Frame latest_;
   uint64_t latest_serial_ = 0;
   uint64_t taken_serial_ = 0;
-  bool wake_pending_ = false;
+  bool wake_pending_ = false;  // no frame is to wake the window's thread
 
   std::mutex key_mutex_;
   std::deque<pc::Key> keys_;
@@ -99,6 +106,8 @@ class WindowHost : public pc::MachineHost {
   std::condition_variable time_cv_;
   bool quit_ = false;
   bool paused_ = false;
+  bool clock_started_ = false;
+  bool frame_sent_ = false;  // the demo thread's own: a frame went to the window
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point paused_at_;
 

@@ -3,7 +3,9 @@
 // turns key presses into PC keys with the keyboard's own repeat, keeps the
 // window's own keys (fullscreen, pause, screenshot, volume, quit) from the
 // PC, and shows the newest finished VGA frame at the display's refresh. The
-// exit status is the demo's exit code, 0 when the window is closed.
+// window's first present is the demo's first frame; the sound device opens
+// after it, and the show's clock starts then. The exit status is the demo's
+// exit code, 0 when the window is closed.
 #include <SDL.h>
 #include <pthread.h>
 #include <signal.h>
@@ -76,10 +78,11 @@ void WatchEndSignals() {
 
 class WindowLoop {
  public:
-  WindowLoop(window::Display& display, window::WindowHost& host, window::AudioOut* audio, double started_ms)
+  // `sound` opens after the first frame is on screen.
+  WindowLoop(window::Display& display, window::WindowHost& host, window::AudioOut& sound, double started_ms)
       : d_(display),
         host_(host),
-        audio_(audio),
+        sound_(sound),
         fullscreen_wanted_(window::IsFullscreen(display)),
         started_ms_(started_ms) {
     ShowState();
@@ -96,8 +99,13 @@ class WindowLoop {
       }
       if (closed_) break;
       QueueRepeats();
-      if (host_.TakeFrame(frame_)) dirty_ |= window::UploadFrame(d_, frame_);
-      if (dirty_ && WallMs() >= next_present_ms_) Present();
+      // A frame is taken only when it can be shown: the frames the display
+      // has no time for are never uploaded, and none wakes this thread
+      // while it waits for the next present anyway.
+      if (WallMs() < next_present_ms_) continue;
+      look_again_ = host_.TakeFrame(frame_);
+      if (look_again_) dirty_ |= window::UploadFrame(d_, frame_);
+      if (dirty_ && frame_.width > 0) Present();
     }
   }
 
@@ -106,7 +114,7 @@ class WindowLoop {
   int WaitMs() const {
     double until = WallMs() + kIdleWaitMs;
     if (const auto due = typematic_.NextDueMs()) until = std::min(until, *due);
-    if (dirty_) until = std::min(until, next_present_ms_);
+    if (dirty_ || look_again_) until = std::min(until, next_present_ms_);
     return std::max(0, int(until - WallMs() + 0.999));
   }
 
@@ -203,30 +211,48 @@ class WindowLoop {
   }
 
   void Present() {
+    const double began = WallMs();
     if (fullscreen_wanted_ != window::IsFullscreen(d_)) window::ToggleFullscreen(d_);
-    window::DrawFrame(d_);
+    const bool again = window::DrawFrame(d_);
     window::PresentFrame(d_);
-    dirty_ = false;
-    if (!first_frame_shown_ && frame_.width > 0) {
+    dirty_ = again;
+    if (!first_frame_shown_) {
       first_frame_shown_ = true;
       if (host_.Logging())
         std::fprintf(stderr, "kvdemo: first frame on screen %.1f ms after start\n", WallMs() - started_ms_);
+      OpenSound();
+      host_.StartClock();
     }
     // A vsync'd present returns at the display's refresh. Where it returns at
-    // once (no vsync to be had), presents are spaced by the refresh period so
-    // that the window never draws faster than the display shows.
+    // once (no vsync to be had), presents keep a beat of the refresh period
+    // of their own, so that the window never draws faster than the display
+    // shows, nor slower for the time a present takes or a late wake-up
+    // (up to half a period; after a longer pause the beat starts anew).
     const double now = WallMs();
     if (now - last_present_ms_ < d_.refresh_ms * 0.5) unsynced_ = true;
     last_present_ms_ = now;
-    next_present_ms_ = unsynced_ ? now + d_.refresh_ms : now;
+    const double late_ms = std::clamp(began - next_present_ms_, 0.0, d_.refresh_ms * 0.5);
+    next_present_ms_ = unsynced_ ? began - late_ms + d_.refresh_ms : now;
+  }
+
+  // Opening a sound device may take a while (a sound server to reach); the
+  // demo's thread waits for its clock meanwhile, so nothing of the show is
+  // lost or squeezed.
+  void OpenSound() {
+    if (!sound_.Open()) return;
+    audio_ = &sound_;
+    if (paused_) audio_->SetPaused(true);
+    ShowState();
   }
 
   window::Display& d_;
   window::WindowHost& host_;
-  window::AudioOut* audio_;
+  window::AudioOut& sound_;
+  window::AudioOut* audio_ = nullptr;  // the sound device, once it is open
   frontend::Typematic typematic_;
-  pc::Frame frame_;
+  pc::Frame frame_;  // the frame on screen
   bool dirty_ = true;
+  bool look_again_ = false;  // a frame was taken, so the next one will not wake the loop
   bool closed_ = false;
   bool paused_ = false;
   bool fullscreen_wanted_;
@@ -290,20 +316,13 @@ int main(int argc, char** argv) {
     return kStatusNoDisplay;
   }
   WatchEndSignals();
-  window::Display display;
-  const window::WindowRequest request{options.window_size, options.fullscreen, options.scaling, options.view};
-  if (!window::OpenDisplay(display, kTitle, request, error)) {
-    std::fprintf(stderr, "kvdemo: no display available (%s)\n", error.c_str());
-    SDL_Quit();
-    return kStatusNoDisplay;
-  }
   window::AudioOut audio;
-  const bool sound = audio.Open();
   audio.SetVolume(options.volume_percent);
   audio.SetMuted(options.mute);
   const Uint32 wake_event = SDL_RegisterEvents(1);
-  window::WindowHost host(sound ? &audio : nullptr, std::move(hooks), wake_event, *data_folder);
+  window::WindowHost host(&audio, std::move(hooks), wake_event, *data_folder);
 
+  // The demo makes its first frame while the window opens.
   int status = 0;
   std::thread demo([&host, &status, &data_folder] {
     pthread_setname_np(pthread_self(), "kvdemo-pc");
@@ -315,7 +334,17 @@ int main(int argc, char** argv) {
     status = machine.Run([] { RunDemo(); });
     host.MarkEnded();
   });
-  WindowLoop loop(display, host, sound ? &audio : nullptr, started_ms);
+  window::Display display;
+  const window::WindowRequest request{options.window_size, options.fullscreen, options.scaling, options.view};
+  if (!window::OpenDisplay(display, kTitle, request, error)) {
+    std::fprintf(stderr, "kvdemo: no display available (%s)\n", error.c_str());
+    host.RequestQuit();
+    if (!host.WaitEnded(kDemoStopLimit)) EndWithoutTheDemoThread(kStatusNoDisplay);
+    demo.join();
+    SDL_Quit();
+    return kStatusNoDisplay;
+  }
+  WindowLoop loop(display, host, audio, started_ms);
   loop.Run();
   host.RequestQuit();
   const int end_signal = g_end_signal.load();

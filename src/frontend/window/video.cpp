@@ -4,7 +4,12 @@
 #include "frontend/common/sharp_scaling.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace window {
 
@@ -43,6 +48,32 @@ bool EnsureIntermediate(Display& d, int w, int h) {
   d.intermediate_h = d.intermediate ? h : 0;
   if (d.intermediate) SDL_SetTextureScaleMode(d.intermediate, SDL_ScaleModeLinear);
   return d.intermediate != nullptr;
+}
+
+// One row of RGB24 as XRGB8888 (B, G, R, 0 in memory).
+void RgbToXrgbPlain(const uint8_t* rgb, uint32_t* out, int pixels) {
+  for (int x = 0; x < pixels; ++x, rgb += 3) out[x] = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+}
+
+#if defined(__x86_64__)
+// Four pixels a step with one byte shuffle; a row's last pixels go the plain
+// way, as the 16-byte load must not reach past the row.
+__attribute__((target("ssse3"))) void RgbToXrgbSsse3(const uint8_t* rgb, uint32_t* out, int pixels) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  int x = 0;
+  for (; x + 6 <= pixels; x += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + size_t(x) * 3)), order));
+  RgbToXrgbPlain(rgb + size_t(x) * 3, out + x, pixels - x);
+}
+#endif
+
+void RgbToXrgb(const uint8_t* rgb, uint32_t* out, int pixels) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return RgbToXrgbSsse3(rgb, out, pixels);
+#endif
+  RgbToXrgbPlain(rgb, out, pixels);
 }
 
 // The CRT view's window, or none (and the window made again without GL)
@@ -102,8 +133,6 @@ bool OpenDisplay(Display& d, const char* title, const WindowRequest& request, st
     SDL_SetWindowMinimumSize(d.window, kMinimumWindowW, kMinimumWindowH);
     ReadRefreshRate(d);
     if (request.fullscreen) ToggleFullscreen(d);
-    d.crt->Draw();
-    d.crt->Present();
     return true;
   }
   d.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
@@ -127,9 +156,6 @@ bool OpenDisplay(Display& d, const char* title, const WindowRequest& request, st
   }
   ReadRefreshRate(d);
   if (request.fullscreen) ToggleFullscreen(d);
-  SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(d.renderer);
-  SDL_RenderPresent(d.renderer);
   return true;
 }
 
@@ -155,7 +181,7 @@ bool UploadFrame(Display& d, const pc::Frame& frame) {
     return false;
   if (!d.source || d.source_w != frame.width || d.source_h != frame.height) {
     if (d.source) SDL_DestroyTexture(d.source);
-    d.source = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, frame.width,
+    d.source = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, frame.width,
                                  frame.height);
     if (!d.source) {
       d.source_w = d.source_h = 0;
@@ -165,14 +191,20 @@ bool UploadFrame(Display& d, const pc::Frame& frame) {
     d.source_w = frame.width;
     d.source_h = frame.height;
   }
-  return SDL_UpdateTexture(d.source, nullptr, frame.rgb.data(), frame.width * 3) == 0;
+  // The renderer's own pixel format, filled here in one pass: handed RGB24,
+  // SDL would convert each frame through a buffer it allocates for it.
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(d.source, nullptr, &pixels, &pitch) != 0) return false;
+  const uint8_t* rgb = frame.rgb.data();
+  for (int y = 0; y < frame.height; ++y, rgb += size_t(frame.width) * 3)
+    RgbToXrgb(rgb, reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch)), frame.width);
+  SDL_UnlockTexture(d.source);
+  return true;
 }
 
-void DrawFrame(Display& d) {
-  if (d.crt) {
-    d.crt->Draw();
-    return;
-  }
+bool DrawFrame(Display& d) {
+  if (d.crt) return d.crt->Draw();
   int out_w = 0, out_h = 0;
   Layout l;
   if (d.source && SDL_GetRendererOutputSize(d.renderer, &out_w, &out_h) == 0)
@@ -189,6 +221,7 @@ void DrawFrame(Display& d) {
   SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
   SDL_RenderClear(d.renderer);
   if (l.shown.w > 0) SDL_RenderCopy(d.renderer, shown, nullptr, &l.shown);
+  return false;
 }
 
 bool IsFullscreen(const Display& d) { return (SDL_GetWindowFlags(d.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }

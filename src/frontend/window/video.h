@@ -40,7 +40,7 @@ struct WindowRequest {
 struct Display {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
-  SDL_Texture* source = nullptr;        // the VGA frame, streaming, sampled nearest
+  SDL_Texture* source = nullptr;        // the VGA frame as XRGB8888, streaming, sampled nearest
   SDL_Texture* intermediate = nullptr;  // whole-pixel widening, sampled linear
   int source_w = 0, source_h = 0;
   int intermediate_w = 0, intermediate_h = 0;
@@ -52,15 +52,17 @@ struct Display {
   std::unique_ptr<CrtPresenter> crt;  // the CRT view on the GPU, instead of the renderer
 };
 
-// Opens the window and its vsync'd renderer; on failure `error` says why.
+// Opens the window and its vsync'd renderer, showing nothing yet (the first
+// present is the first frame); on failure `error` says why.
 // Asked for the CRT view, it first tries the view's OpenGL context; without
 // OpenGL it says so in one line on standard error and goes on sharp.
 bool OpenDisplay(Display& d, const char* title, const WindowRequest& request, std::string& error);
 void CloseDisplay(Display& d);
 // Puts a frame into the source texture (recreated when the mode's size changes).
 bool UploadFrame(Display& d, const pc::Frame& frame);
-// Draws the source into the window; the caller presents.
-void DrawFrame(Display& d);
+// Draws the source into the window; the caller presents. True when the
+// picture is to be drawn again at the next present (the CRT view after a resize).
+bool DrawFrame(Display& d);
 void PresentFrame(Display& d);
 // Drops the textures after the renderer lost them; the next upload makes new ones.
 void ForgetTextures(Display& d);
