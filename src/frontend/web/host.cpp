@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frontend/common/frame_change.h"
+
 namespace web {
 
 namespace {
@@ -66,15 +68,7 @@ void PageHost::Start(const pc::Machine* machine) {
 }
 
 void PageHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int64_t /*ticks*/) {
-  // An unchanged picture (a still menu, a held image) costs the page nothing.
-  if (serial_ != 0 && frame.width == latest_.width && frame.height == latest_.height &&
-      frame.visible == latest_.visible && frame.rgb == latest_.rgb)
-    return;
-  latest_.width = frame.width;
-  latest_.height = frame.height;
-  latest_.mode = frame.mode;
-  latest_.visible = frame.visible;
-  latest_.rgb.assign(frame.rgb.begin(), frame.rgb.end());
+  if (!frontend::KeepIfChanged(frame, latest_) && serial_ != 0) return;
   const size_t pixels = size_t(frame.width) * size_t(frame.height);
   rgba_.resize(pixels * 4);
   for (size_t i = 0; i < pixels && i * 3 + 2 < frame.rgb.size(); ++i) {

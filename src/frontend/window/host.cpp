@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/common/frame_change.h"
+
 namespace window {
 
 namespace {
@@ -156,15 +158,7 @@ void WindowHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int6
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(frame_mutex_);
-    // An unchanged picture (a still menu, a held image) costs the window nothing.
-    if (frame.width == latest_.width && frame.height == latest_.height && frame.visible == latest_.visible &&
-        frame.rgb == latest_.rgb)
-      return;
-    latest_.width = frame.width;
-    latest_.height = frame.height;
-    latest_.mode = frame.mode;
-    latest_.visible = frame.visible;
-    latest_.rgb.assign(frame.rgb.begin(), frame.rgb.end());
+    if (!frontend::KeepIfChanged(frame, latest_)) return;
     ++latest_serial_;
     wake = !wake_pending_;
     wake_pending_ = true;
