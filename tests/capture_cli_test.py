@@ -227,9 +227,20 @@ def limit_address_space():
     resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
 
 
+def sanitized(binary):
+    # A sanitizer's shadow memory alone reserves far more than 2 GiB of
+    # addresses, so such a build cannot start under the limit at all.
+    with open(binary, "rb") as f:
+        image = f.read()
+    return b"__asan_init" in image or b"__tsan_init" in image
+
+
 def test_memory(work):
     # Against a 2 GiB address space: the largest film is refused up front with
     # its estimate, while the default one fits and plays.
+    if sanitized(RUNNER):
+        print("memory: not run, the runner is built with a sanitizer")
+        return
     case = tempfile.mkdtemp(dir=work)
     proc = run(["--video-size", "8192x8192", "--video", "big.mp4"], case, preexec=limit_address_space)
     expect("8192x8192 film in 2 GiB", proc, 64,
