@@ -62,6 +62,7 @@ std::string GlslFloat(float value) {
 // The shader's half of the model; the CPU half is CrtRenderer below.
 constexpr const char* kShaderModel = R"(
 uniform sampler2D uSource;
+uniform sampler2D uLight;
 uniform ivec2 uSourceSize;
 uniform ivec4 uShown;
 uniform int uOutputHeight;
@@ -76,8 +77,11 @@ vec3 SpotCdf(vec3 t) {
   return 0.5 + 0.9375 * u * (1.0 + u2 * (-0.66666667 + 0.2 * u2));
 }
 
+float LightOf(float code) { return texelFetch(uLight, ivec2(int(code * 255.0 + 0.5), 0), 0).r; }
+
 vec3 Light(int x, int y) {
-  return texelFetch(uSource, clamp(ivec2(x, y), ivec2(0), uSourceSize - 1), 0).rgb;
+  vec3 code = texelFetch(uSource, clamp(ivec2(x, y), ivec2(0), uSourceSize - 1), 0).rgb;
+  return vec3(LightOf(code.r), LightOf(code.g), LightOf(code.b));
 }
 
 // Weights of pixels first .. first+2 for the spot at x.
@@ -151,10 +155,7 @@ void main() {
 
 }  // namespace
 
-void ToLinearLight(const uint8_t* rgb, size_t count, float* light) {
-  const GammaTables& gamma = Gamma();
-  for (size_t i = 0; i < count; ++i) light[i] = gamma.light[rgb[i]];
-}
+const float* LinearLightTable() { return Gamma().light; }
 
 std::optional<View> ParseView(std::string_view name) {
   if (name == "sharp") return View::kSharp;

@@ -77,10 +77,12 @@ enum class GlslDialect { kDesktop330, kEs300 };
 
 // A full-screen triangle from gl_VertexID (draw 3 vertices, no attributes).
 std::string CrtVertexShader(GlslDialect dialect);
-// The light of each byte of an RGB24 frame: what the shader's texture holds.
-void ToLinearLight(const uint8_t* rgb, size_t count, float* light);
+// The light of each of the 256 codes of a colour byte (the CPU renderer's own
+// table): what the shader's lookup texture holds.
+const float* LinearLightTable();
 
-// The model. Uniforms: uSource (sampler2D, RGB32F from ToLinearLight, row 0 the top line),
+// The model. Uniforms: uSource (sampler2D, the RGB24 frame as RGB8, row 0 the
+// top line), uLight (sampler2D, 256x1 R32F from LinearLightTable),
 // uSourceSize (ivec2), uShown (ivec4 x, y, w, h from the top left),
 // uOutputHeight (int), uScanlines (int), uStrength (float), uSpotSigma (float).
 // Outside the screen it draws black.

@@ -113,38 +113,40 @@ export class CrtView {
       throw new Error(`the shader does not link: ${gl.getProgramInfoLog(program)}`);
     this.program = program;
     this.uniforms = {};
-    for (const name of ['uSource', 'uSourceSize', 'uShown', 'uOutputHeight', 'uScanlines', 'uStrength', 'uSpotSigma'])
+    for (const name of ['uSource', 'uLight', 'uSourceSize', 'uShown', 'uOutputHeight', 'uScanlines', 'uStrength', 'uSpotSigma'])
       this.uniforms[name] = gl.getUniformLocation(program, name);
     this.vertexArray = gl.createVertexArray();
     this.texture = gl.createTexture();
-    gl.bindTexture(gl.TEXTURE_2D, this.texture);
-    // texelFetch reads texels as they are; the texture needs complete filtering state all the same.
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+    this.lightTexture = gl.createTexture();
+    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+    for (const texture of [this.texture, this.lightTexture]) {
+      gl.bindTexture(gl.TEXTURE_2D, texture);
+      // texelFetch reads texels as they are; a texture needs complete filtering state all the same.
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+    }
+    // The light of each code, as in the window's table: the frame goes up as
+    // it is and the shader looks its bytes up.
+    const lightOf = new Float32Array(256);
+    for (let i = 0; i < 256; ++i) lightOf[i] = Math.pow(i / 255, kCrtSettings.gamma);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.R32F, 256, 1, 0, gl.RED, gl.FLOAT, lightOf);
     this.sourceW = 0;
     this.sourceH = 0;
-    // The texture holds linear light, as the window's does.
-    this.lightOf = new Float32Array(256);
-    for (let i = 0; i < 256; ++i) this.lightOf[i] = Math.pow(i / 255, kCrtSettings.gamma);
-    this.light = new Float32Array(0);
   }
 
   // Puts the frame into the texture and draws it.
   draw(rgb, width, height) {
     const gl = this.gl;
-    const values = width * height * 3;
-    if (this.light.length !== values) this.light = new Float32Array(values);
-    for (let i = 0; i < values; ++i) this.light[i] = this.lightOf[rgb[i]];
     gl.bindTexture(gl.TEXTURE_2D, this.texture);
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
     if (width !== this.sourceW || height !== this.sourceH) {
-      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB32F, width, height, 0, gl.RGB, gl.FLOAT, this.light);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB8, width, height, 0, gl.RGB, gl.UNSIGNED_BYTE, rgb);
       this.sourceW = width;
       this.sourceH = height;
     } else {
-      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGB, gl.FLOAT, this.light);
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGB, gl.UNSIGNED_BYTE, rgb);
     }
     this.redraw();
   }
@@ -162,12 +164,15 @@ export class CrtView {
     const u = this.uniforms;
     gl.useProgram(this.program);
     gl.uniform1i(u.uSource, 0);
+    gl.uniform1i(u.uLight, 1);
     gl.uniform2i(u.uSourceSize, this.sourceW, this.sourceH);
     gl.uniform4i(u.uShown, g.shown.x, g.shown.y, g.shown.w, g.shown.h);
     gl.uniform1i(u.uOutputHeight, outH);
     gl.uniform1i(u.uScanlines, g.scanlines);
     gl.uniform1f(u.uStrength, g.strength);
     gl.uniform1f(u.uSpotSigma, g.spotSigma);
+    gl.activeTexture(gl.TEXTURE1);
+    gl.bindTexture(gl.TEXTURE_2D, this.lightTexture);
     gl.activeTexture(gl.TEXTURE0);
     gl.bindTexture(gl.TEXTURE_2D, this.texture);
     gl.bindVertexArray(this.vertexArray);
@@ -179,5 +184,6 @@ export class CrtView {
     gl.deleteProgram(this.program);
     gl.deleteVertexArray(this.vertexArray);
     gl.deleteTexture(this.texture);
+    gl.deleteTexture(this.lightTexture);
   }
 }

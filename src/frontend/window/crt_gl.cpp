@@ -5,7 +5,6 @@
 #include <SDL_opengl.h>
 
 #include <type_traits>
-#include <vector>
 
 #include "frontend/common/crt_view.h"
 
@@ -170,16 +169,23 @@ bool CrtPresenter::Build(std::string& error) {
   u_scanlines_ = gl.GetUniformLocation(program_, "uScanlines");
   u_strength_ = gl.GetUniformLocation(program_, "uStrength");
   u_spot_sigma_ = gl.GetUniformLocation(program_, "uSpotSigma");
+  u_light_ = gl.GetUniformLocation(program_, "uLight");
   gl.GenVertexArrays(1, &vertex_array_);
   gl.GenTextures(1, &texture_);
-  gl.BindTexture(GL_TEXTURE_2D, texture_);
-  // texelFetch reads the texels as they are; a texture needs complete
-  // filtering state all the same.
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  gl.GenTextures(1, &light_texture_);
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (const unsigned texture : {texture_, light_texture_}) {
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    // texelFetch reads the texels as they are; a texture needs complete
+    // filtering state all the same.
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  // The light of each code, from the CPU model's own table: the frame goes
+  // up as it is and the shader looks its bytes up.
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_R32F, 256, 1, 0, GL_RED, GL_FLOAT, frontend::LinearLightTable());
   return true;
 }
 
@@ -189,6 +195,7 @@ CrtPresenter::~CrtPresenter() {
       if (program_) gl_->DeleteProgram(program_);
       if (vertex_array_) gl_->DeleteVertexArrays(1, &vertex_array_);
       if (texture_) gl_->DeleteTextures(1, &texture_);
+      if (light_texture_) gl_->DeleteTextures(1, &light_texture_);
     }
     SDL_GL_DeleteContext(context_);
   }
@@ -198,18 +205,14 @@ bool CrtPresenter::Upload(const pc::Frame& frame) {
   if (frame.width <= 0 || frame.height <= 0 || frame.rgb.size() < size_t(frame.width) * size_t(frame.height) * 3)
     return false;
   const Gl& gl = *gl_;
-  // In linear light already: a power per texel fetch is most of what the
-  // shader would cost a software rasteriser.
-  const size_t values = size_t(frame.width) * size_t(frame.height) * 3;
-  light_.resize(values);
-  frontend::ToLinearLight(frame.rgb.data(), values, light_.data());
   gl.BindTexture(GL_TEXTURE_2D, texture_);
   if (frame.width != source_w_ || frame.height != source_h_) {
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB32F, frame.width, frame.height, 0, GL_RGB, GL_FLOAT, light_.data());
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, frame.width, frame.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                  frame.rgb.data());
     source_w_ = frame.width;
     source_h_ = frame.height;
   } else {
-    gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.width, frame.height, GL_RGB, GL_FLOAT, light_.data());
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.width, frame.height, GL_RGB, GL_UNSIGNED_BYTE, frame.rgb.data());
   }
   return true;
 }
@@ -232,12 +235,15 @@ bool CrtPresenter::Draw() {
   if (g.shown.w <= 0 || g.shown.h <= 0) return again;
   gl.UseProgram(program_);
   gl.Uniform1i(u_source_, 0);
+  gl.Uniform1i(u_light_, 1);
   gl.Uniform2i(u_source_size_, g.source_w, g.source_h);
   gl.Uniform4i(u_shown_, g.shown.x, g.shown.y, g.shown.w, g.shown.h);
   gl.Uniform1i(u_output_height_, h);
   gl.Uniform1i(u_scanlines_, g.scanlines);
   gl.Uniform1f(u_strength_, g.strength);
   gl.Uniform1f(u_spot_sigma_, g.spot_sigma_px);
+  gl.ActiveTexture(GL_TEXTURE1);
+  gl.BindTexture(GL_TEXTURE_2D, light_texture_);
   gl.ActiveTexture(GL_TEXTURE0);
   gl.BindTexture(GL_TEXTURE_2D, texture_);
   gl.BindVertexArray(vertex_array_);
