@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <libopenmpt/libopenmpt.hpp>
 #include <sstream>
+#include <string>
 #include <string_view>
 
 namespace player {
@@ -53,7 +55,16 @@ std::unique_ptr<ModuleDecoder> ModuleDecoder::Decode(const std::vector<uint8_t>&
                                                      int stereo_separation_percent) {
   std::ostringstream log;  // the decoder's warnings are of no use to the viewer
   try {
-    auto module = std::make_unique<openmpt::module>(bytes, log);
+    // The library's header probe rules out what none of its formats reads
+    // without building a module, which costs far more than the probe.
+    if (bytes.empty() || openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, bytes.data(),
+                                                    bytes.size(), bytes.size()) ==
+                             openmpt::probe_file_header_result_failure)
+      return nullptr;
+    // The song repeats forever and is never asked for its length: the
+    // library need not walk every order of it at load time.
+    static const std::map<std::string, std::string> kLoadSettings{{"load.skip_subsongs_init", "1"}};
+    auto module = std::make_unique<openmpt::module>(bytes, log, kLoadSettings);
     if (!IsProTrackerFamily(*module, bytes)) return nullptr;
     module->set_repeat_count(-1);
     module->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT,
@@ -79,6 +90,8 @@ void ModuleDecoder::Pull(float* stereo, uint32_t frames, uint32_t rate_hz) {
   std::fill(stereo + 2 * done, stereo + 2 * size_t(frames), 0.0f);
 }
 
-void ModuleDecoder::Rewind() { module_->set_position_seconds(0.0); }
+// The first order's first row, where a seek by time would also land; it
+// needs no walk through the song to find out where the time falls.
+void ModuleDecoder::Rewind() { module_->set_position_order_row(0, 0); }
 
 }  // namespace player
