@@ -89,7 +89,10 @@ for i in "${!targets[@]}"; do
     result="FINDING (see $build/logs/$t/ and $build/findings/)"
     status=1
   fi
-  execs=$(cat "$build/logs/$t"/*.log | grep -o 'stat::number_of_executed_units: [0-9]*' |
+  # With several workers the main log repeats every job's own: count those.
+  counted=("$build/logs/$t"/fuzz-*.log)
+  [ -e "${counted[0]}" ] || counted=("$build/logs/$t/run.log")
+  execs=$(cat "${counted[@]}" | grep -o 'stat::number_of_executed_units: [0-9]*' |
     awk '{n += $2} END {print n + 0}')
   corpus=$(find "$build/corpus/$t" -type f | wc -l)
   printf '%-14s %6s s x %d  %10s executions  corpus %5d  %s\n' "$t" "$seconds" "$workers" "$execs" "$corpus" "$result"
