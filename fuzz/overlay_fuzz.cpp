@@ -1,8 +1,12 @@
 // Fuzz target of the player overlay loader and call gate: the input is the
 // overlay file. Inside the machine's Run, with the module player installed,
 // the gate goes through the demo's whole order of calls (load, parameters,
-// init, module load of a tiny valid module, volume, start, a little sound,
-// the fade's volume steps, stop, end, release). Only the gate's own error
+// init, module load, volume, start, a little sound, the fade's volume steps,
+// stop, end, release). The module is a tiny valid one for inputs of even
+// length (the built overlay among them) and a file that is no module for the
+// others: both of the load's outcomes pass through the gate, and only half
+// of the inputs pay for a decode that is the same every time (the module
+// target fuzzes the decoder itself). Only the gate's own error
 // stops may end the run; a normal end leaves no heap block, open file or
 // attached sound behind, and an error stop nothing but the image block.
 #include <cstddef>
@@ -25,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!machine.overlay_executor()) {
     player::InstallPlayer(machine);
     machine.AddMemoryFile("FUZZ.MOD", kvtest::MakeTestModule());
+    machine.AddMemoryFile("NONE.MOD", std::vector<uint8_t>(64, 0));
   }
   machine.AddMemoryFile("FUZZ.OVL", std::vector<uint8_t>(data, data + size));
   PlayerGate = PlayerGateState{};
@@ -34,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadPlayer("FUZZ.OVL");  // a second load changes nothing
     SetPlayerParameters(3, 75, 1, 5, 0x220);
     InitPlayer();
-    LoadModule("FUZZ.MOD");
+    LoadModule(size % 2 ? "NONE.MOD" : "FUZZ.MOD");
     SetVolume(64);
     StartPlayback();
     if (pc::SoundSource* source = machine.sound_source()) source->Render(sound, 256, 48000);

@@ -4,6 +4,7 @@
 # same flags) and runs each for a bounded time, all at once.
 #   scripts/fuzz.sh [SECONDS [TARGET...]]   default 60 s, every *_fuzz target
 #   FUZZ_WORKERS=N    processes per target (default 1), sharing its corpus
+#   FUZZ_RUNS=N       each process also stops after N executions
 #   KV_LIBOPENMPT_DIR where libopenmpt's source is unpacked once (default
 #                     build-fuzz/libopenmpt-source)
 # Seed corpora are the demo's own built files, pieces cut from them and the
@@ -70,12 +71,13 @@ for t in "${targets[@]}"; do
   # writes fuzz-N.log where it runs.
   logs=$build/logs/$t
   rm -rf "$logs" && mkdir -p "$logs"
-  parallel=()
-  ((workers > 1)) && parallel=(-jobs="$workers" -workers="$workers")
+  options=()
+  ((workers > 1)) && options=(-jobs="$workers" -workers="$workers")
+  [ -n "${FUZZ_RUNS:-}" ] && options+=(-runs="$FUZZ_RUNS")
   # -rss_limit_mb: the player decodes whole modules; -timeout: no input may stall a load.
   (cd "$logs" && nice "$build/fuzz/$t" "$corpus" -max_total_time="$seconds" -max_len="${max_len[$t]:-65536}" \
     -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/findings/$t-" \
-    "${parallel[@]}" >run.log 2>&1) &
+    "${options[@]}" >run.log 2>&1) &
   pids+=($!)
 done
 
@@ -87,7 +89,10 @@ for i in "${!targets[@]}"; do
     result="FINDING (see $build/logs/$t/ and $build/findings/)"
     status=1
   fi
-  execs=$(cat "$build/logs/$t"/*.log | grep -o 'stat::number_of_executed_units: [0-9]*' |
+  # With several workers the main log repeats every job's own: count those.
+  counted=("$build/logs/$t"/fuzz-*.log)
+  [ -e "${counted[0]}" ] || counted=("$build/logs/$t/run.log")
+  execs=$(cat "${counted[@]}" | grep -o 'stat::number_of_executed_units: [0-9]*' |
     awk '{n += $2} END {print n + 0}')
   corpus=$(find "$build/corpus/$t" -type f | wc -l)
   printf '%-14s %6s s x %d  %10s executions  corpus %5d  %s\n' "$t" "$seconds" "$workers" "$execs" "$corpus" "$result"

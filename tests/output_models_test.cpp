@@ -3,7 +3,9 @@
 // of known samples instead of a tune.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -90,6 +92,30 @@ TEST(SpeakerModelTest, ConeCutsLowsBelow120HzAndHighsAbove4300Hz) {
   EXPECT_NEAR(SpeakerRms(120) / passband, 0.714, 0.03);
   EXPECT_NEAR(SpeakerRms(4300) / passband, 0.42, 0.03);
   EXPECT_NEAR(SpeakerRms(40) / passband, 0.32, 0.03);
+}
+
+// A full-scale square wave swings the pulses between the extreme levels; the
+// cone's filters ring past full scale on each edge, and the output must
+// stay within the range the card's output keeps too.
+TEST(SpeakerModelTest, FullSwingsStayWithinFullScale) {
+  class SquareFeed : public player::MusicFeed {
+   public:
+    void Pull(float* stereo, uint32_t frames, uint32_t rate_hz) override {
+      for (uint32_t i = 0; i < frames; ++i, ++n_)
+        stereo[2 * i] = stereo[2 * i + 1] = (n_ * 200 / rate_hz) % 2 ? 1.0f : -1.0f;  // 100 Hz
+    }
+
+   private:
+    uint64_t n_ = 0;
+  };
+  SquareFeed feed;
+  const std::unique_ptr<player::OutputModel> speaker = player::MakeSpeakerModel();
+  std::vector<float> out(2 * 48000);
+  speaker->Render(feed, out.data(), 48000, 48000);
+  float peak = 0;
+  for (float s : out) peak = std::max(peak, std::fabs(s));
+  EXPECT_LE(peak, 1.0f);
+  EXPECT_GT(peak, 0.9f);  // the swings do reach full scale
 }
 
 }  // namespace

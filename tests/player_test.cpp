@@ -11,6 +11,7 @@
 #include "music/player_gate.h"
 #include "music_fixture.h"
 #include "pc/machine.h"
+#include "player/module_decoder.h"
 #include "player/output_models.h"
 #include "player/player.h"
 #include "test_module.h"
@@ -217,6 +218,41 @@ INSTANTIATE_TEST_SUITE_P(ProTrackerFamily, ModuleFormTest,
                                            ModuleForm{"EightCHN", kvtest::RetaggedModule("8CHN", 8)},
                                            ModuleForm{"FifteenSamples", kvtest::FifteenSampleModule()}),
                          [](const ::testing::TestParamInfo<ModuleForm>& i) { return std::string(i.param.what); });
+
+// The decoder hands the library nothing but a tagged 31-sample file or a
+// 15-sample header a tracker could write: some of its other loaders unpack
+// whatever size a file claims, seconds and gigabytes for a few hundred bytes.
+TEST(ModuleHeaderTest, OnlyTaggedFilesAndFifteenSampleHeadersReachTheLibrary) {
+  constexpr size_t kSample1 = 20, kSongLength = 470, kOrders = 472;
+  const std::vector<uint8_t> fifteen = kvtest::FifteenSampleModule();
+  auto changed = [&](size_t at, uint8_t value) {
+    std::vector<uint8_t> bytes = fifteen;
+    bytes[at] = value;
+    return bytes;
+  };
+  std::vector<uint8_t> silent = changed(kSample1 + 25, 0);
+  silent[kSample1 + 30 + 25] = 0;  // both samples without volume
+  std::vector<uint8_t> packed = {'M', 'O', '3', 2, 0, 0, 9, 0};  // a packed file claiming a large song
+  packed.resize(200, 0xBE);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool passes;
+  } cases[] = {
+      {"tagged", kvtest::MakeTestModule(), true},
+      {"eight channels", kvtest::RetaggedModule("8CHN", 8), true},
+      {"fifteen samples", fifteen, true},
+      {"fifteen samples, finetune", changed(kSample1 + 24, 1), false},
+      {"fifteen samples, volume 65", changed(kSample1 + 25, 65), false},
+      {"fifteen samples, all silent", silent, false},
+      {"fifteen samples, 129 orders", changed(kSongLength, 129), false},
+      {"fifteen samples, pattern 64", changed(kOrders + 5, 64), false},
+      {"short of the 15-sample header", std::vector<uint8_t>(fifteen.begin(), fifteen.begin() + 599), false},
+      {"packed", packed, false},
+      {"empty", {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(player::ModuleDecoder::HasProTrackerHeader(c.bytes), c.passes) << c.what;
+}
 
 TEST_F(PlayerTest, ReleaseWithoutEndDropsWhatThePlayerHeld) {
   machine_.Run([&] {

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <libopenmpt/libopenmpt.hpp>
 #include <sstream>
+#include <string>
 #include <string_view>
 
 namespace player {
@@ -32,19 +34,53 @@ constexpr std::array<ModTag, 6> kModTags{{
 }};
 constexpr int32_t kFifteenSampleMaxPatterns = 64;
 
-// libopenmpt's names for the two forms (the 15-sample one has two, by version).
+const ModTag* FindTag(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < kTagOffset + 4) return nullptr;
+  const std::string_view tag(reinterpret_cast<const char*>(bytes.data() + kTagOffset), 4);
+  for (const ModTag& t : kModTags)
+    if (t.tag == tag) return &t;
+  return nullptr;
+}
+
+// The 15-sample form's header: song name, 15 sample headers of 30 bytes,
+// song length, restart byte and a 128-entry order list.
+constexpr size_t kFifteenSampleHeaderBytes = 600;
+constexpr size_t kSampleHeadersOffset = 20, kSampleHeaderBytes = 30, kSongLengthOffset = 470,
+                 kOrderListOffset = 472;
+
+// What a 15-sample tracker could write: volumes up to 64, no finetune (it
+// had none), some sample with a length and some with a volume, at most 128
+// orders of the patterns it could save.
+bool FifteenSampleHeader(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < kFifteenSampleHeaderBytes) return false;
+  bool length = false, volume = false;
+  for (size_t i = 0; i < 15; ++i) {
+    const uint8_t* sample = bytes.data() + kSampleHeadersOffset + i * kSampleHeaderBytes;
+    if (sample[24] != 0 || sample[25] > 64) return false;  // finetune, volume
+    length |= (sample[22] | sample[23]) != 0;
+    volume |= sample[25] != 0;
+  }
+  if (!length || !volume || bytes[kSongLengthOffset] > 128) return false;
+  return std::all_of(bytes.begin() + kOrderListOffset, bytes.begin() + kFifteenSampleHeaderBytes,
+                     [](uint8_t pattern) { return pattern < kFifteenSampleMaxPatterns; });
+}
+
+// libopenmpt's names for the two forms (the 15-sample one has two, by
+// version); a file it unpacked from a container is none of them.
 bool IsProTrackerFamily(const openmpt::module& module, const std::vector<uint8_t>& bytes) {
+  if (!module.get_metadata("container").empty()) return false;
   const std::string type = module.get_metadata("type");
   const int32_t patterns = module.get_num_patterns();
   if (type == "stk" || type == "m15") return module.get_num_channels() == 4 && patterns <= kFifteenSampleMaxPatterns;
-  if (type != "mod" || bytes.size() < kTagOffset + 4) return false;
-  const std::string_view tag(reinterpret_cast<const char*>(bytes.data() + kTagOffset), 4);
-  for (const ModTag& t : kModTags)
-    if (t.tag == tag) return module.get_num_channels() == t.channels && patterns <= t.max_patterns;
-  return false;
+  const ModTag* tag = type == "mod" ? FindTag(bytes) : nullptr;
+  return tag && module.get_num_channels() == tag->channels && patterns <= tag->max_patterns;
 }
 
 }  // namespace
+
+bool ModuleDecoder::HasProTrackerHeader(const std::vector<uint8_t>& bytes) {
+  return FindTag(bytes) != nullptr || FifteenSampleHeader(bytes);
+}
 
 ModuleDecoder::ModuleDecoder(std::unique_ptr<openmpt::module> module) : module_(std::move(module)) {}
 ModuleDecoder::~ModuleDecoder() = default;
@@ -53,7 +89,11 @@ std::unique_ptr<ModuleDecoder> ModuleDecoder::Decode(const std::vector<uint8_t>&
                                                      int stereo_separation_percent) {
   std::ostringstream log;  // the decoder's warnings are of no use to the viewer
   try {
-    auto module = std::make_unique<openmpt::module>(bytes, log);
+    if (!HasProTrackerHeader(bytes)) return nullptr;
+    // The song repeats forever and is never asked for its length: the
+    // library need not walk every order of it at load time.
+    static const std::map<std::string, std::string> kLoadSettings{{"load.skip_subsongs_init", "1"}};
+    auto module = std::make_unique<openmpt::module>(bytes, log, kLoadSettings);
     if (!IsProTrackerFamily(*module, bytes)) return nullptr;
     module->set_repeat_count(-1);
     module->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT,
@@ -79,6 +119,8 @@ void ModuleDecoder::Pull(float* stereo, uint32_t frames, uint32_t rate_hz) {
   std::fill(stereo + 2 * done, stereo + 2 * size_t(frames), 0.0f);
 }
 
-void ModuleDecoder::Rewind() { module_->set_position_seconds(0.0); }
+// The first order's first row, where a seek by time would also land; it
+// needs no walk through the song to find out where the time falls.
+void ModuleDecoder::Rewind() { module_->set_position_order_row(0, 0); }
 
 }  // namespace player

@@ -83,7 +83,9 @@ class SpeakerModel : public OutputModel {
         next_ = NextPulse(feed);
       }
       const double wave = previous_ + (next_ - previous_) * phase_;
-      const float y = float(low_b_.Step(low_a_.Step(high_.Step(wave))));
+      // The filters ring past full scale on a full swing between the
+      // extreme levels; the output clips there as the card's DAC does.
+      const float y = std::clamp(float(low_b_.Step(low_a_.Step(high_.Step(wave)))), -1.0f, 1.0f);
       out[2 * i] = y;
       out[2 * i + 1] = y;
     }

@@ -3,6 +3,8 @@
 // data in 5000-byte chunks through the PictureCursor.
 #include "vga/picture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "pc/pc.h"
@@ -62,18 +64,23 @@ void DecodePixels(PictureFile& f, uint8_t* buffer) {
   uint32_t n = 0;
   do {
     n = ReadSome(f, buffer, kReadBufferBytes, "reading the pixel data");
+    uint8_t* cursor = PictureCursor;  // back in PictureCursor before the next read
     for (uint32_t i = 0; i < n && written < kPictureBytes; ++i) {
       const uint8_t byte = buffer[i];
       if (pending > 0) {
-        for (; pending > 0 && written < kPictureBytes; --pending, ++written) *PictureCursor++ = byte;
+        const uint32_t run = std::min(pending, kPictureBytes - written);
+        std::memset(cursor, byte, run);
+        cursor += run;
+        written += run;
         pending = 0;
       } else if (byte >= kCountFlags) {
         pending = byte & 0x3F;
       } else {
-        *PictureCursor++ = byte;
+        *cursor++ = byte;
         ++written;
       }
     }
+    PictureCursor = cursor;
   } while (n != 0);
 }
 
