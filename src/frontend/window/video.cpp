@@ -80,7 +80,7 @@ void RgbToXrgb(const uint8_t* rgb, uint32_t* out, int pixels) {
 // when OpenGL cannot give it.
 bool OpenCrtView(Display& d, const char* title, int w, int h) {
   d.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL);
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   std::string why = d.window ? "" : SDL_GetError();
   if (d.window) d.crt = CrtPresenter::Create(d.window, why);
   if (d.crt) return true;
@@ -132,10 +132,14 @@ bool OpenDisplay(Display& d, const char* title, const WindowRequest& request, st
   if (request.view == frontend::View::kCrt && OpenCrtView(d, title, w, h)) {
     SDL_SetWindowMinimumSize(d.window, kMinimumWindowW, kMinimumWindowH);
     ReadRefreshRate(d);
+    SDL_ShowWindow(d.window);
     if (request.fullscreen) ToggleFullscreen(d);
     return true;
   }
-  d.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
+  // Hidden until its renderer is made: SDL may make the window again for a
+  // GL renderer, and nobody should see (or take hold of) the first one.
+  d.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (!d.window) {
     error = SDL_GetError();
     return false;
@@ -155,6 +159,7 @@ bool OpenDisplay(Display& d, const char* title, const WindowRequest& request, st
       d.max_texture_size = std::min(info.max_texture_width, info.max_texture_height);
   }
   ReadRefreshRate(d);
+  SDL_ShowWindow(d.window);
   if (request.fullscreen) ToggleFullscreen(d);
   return true;
 }
