@@ -190,7 +190,8 @@ def main():
     # A small window: 240 rows for 200 scanline pairs, the sharp view.
     crt.resize(320, 240)
     sharp.resize(320, 240)
-    small_sharp, _ = await_shot(sharp, lambda im: im.shape[:2] == (240, 320), "the small sharp window")
+    # Steady, so that it is not a picture the window had not yet redrawn at its new size.
+    small_sharp, _ = await_shot(sharp, lambda im: im.shape[:2] == (240, 320), "the small sharp window", steady=True)
     small, seen = await_shot(crt, lambda im: im.shape[:2] == (240, 320) and mean_abs_diff(im, small_sharp) < 4.0,
                              "the sharp view in a small CRT window")
     print(f"small window: CRT vs sharp mean difference {mean_abs_diff(small, small_sharp):.2f} "
@@ -204,8 +205,14 @@ def main():
     keys = {"KVDEMO_TEST_KEYS": "2500:F1", "KVDEMO_TEST_CLOSE_MS": "40000"}
     crt = Demo("picture_crt", ["--view", "crt"], 0, **keys)
     crt.resize(W, H)
-    image, seen = await_shot(crt, lambda im: mean_abs_diff(im, picture_ref) < 2.0, "the runner's CRT picture",
-                             steady=True)
+    near_ref = lambda im: mean_abs_diff(im, picture_ref) < 2.0
+    image, seen = await_shot(crt, near_ref, "the runner's CRT picture")
+    if seen:
+        # The picture stays 6 s; a loaded X server may not give two equal
+        # screenshots running in that time, so the window's Pause holds it.
+        subprocess.run(["xdotool", "windowfocus", "--sync", crt.win], timeout=30)
+        subprocess.run(["xdotool", "key", "Pause"], timeout=30)
+        image, seen = await_shot(crt, near_ref, "the runner's CRT picture, held", steady=True)
     Image.fromarray(image.astype(np.uint8)).save(f"{work}/picture_crt_window.png")
     print(f"picture: window vs runner, mean difference {mean_abs_diff(image, picture_ref):.2f}")
     if seen:
