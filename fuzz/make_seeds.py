@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Writes the small hand-made seeds in fuzz/seeds/, beside the built files
-that scripts/fuzz.sh and the replay tests take as seeds too. Each one reaches
+that scripts/fuzz.sh and the replay tests take as seeds too; the build runs it.
+Each one reaches
 a corner that the built files do not: the other forms of the MOD family,
 other trackers' formats under a module's name, and pictures whose runs meet
 the reader's 5000-byte chunk boundary.
-  fuzz/make_seeds.py        (re)writes fuzz/seeds/
+  fuzz/make_seeds.py OUT    (re)writes OUT/picture_fuzz/ and OUT/module_fuzz/
 """
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -91,7 +93,7 @@ def chunk_edge_picture():
 
 
 def write(folder, name, data):
-    path = os.path.join(HERE, "seeds", folder)
+    path = os.path.join(OUT, folder)
     os.makedirs(path, exist_ok=True)
     with open(os.path.join(path, name), "wb") as f:
         f.write(data)
@@ -111,4 +113,7 @@ def main():
 
 
 if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    OUT = sys.argv[1]
     main()

@@ -8,8 +8,8 @@
 #   KV_LIBOPENMPT_DIR where libopenmpt's source is unpacked once (default
 #                     build-fuzz/libopenmpt-source)
 # Seed corpora are the demo's own built files, pieces cut from them and the
-# small hand-made seeds of fuzz/seeds; the working corpora grow in
-# build-fuzz/corpus/NAME, findings land in build-fuzz/findings/NAME-*.
+# small hand-made seeds fuzz/make_seeds.py writes into build-fuzz/seeds; the
+# working corpora grow in build-fuzz/corpus/NAME, findings land in build-fuzz/findings/NAME-*.
 # Prints each target's executions at the end. A finding becomes a fixture in
 # fuzz/regressions/NAME/, which the replay tests run under CTest.
 set -euo pipefail
@@ -27,6 +27,7 @@ cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKV_SANITIZE=fuzzer-no-link,address,undefined -DKV_FUZZ=ON -DKV_LIBOPENMPT_SOURCE="$mpt" \
   -DBUILD_TESTING=OFF -DKV_BUILD_BENCH=OFF >/dev/null
 nice cmake --build $build
+python3 fuzz/make_seeds.py "$build/seeds"
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
@@ -64,7 +65,7 @@ for t in "${targets[@]}"; do
   corpus=$build/corpus/$t
   # shellcheck disable=SC2086
   seed $corpus ${seeds[$t]:-}
-  for extra in fuzz/seeds/$t fuzz/regressions/$t; do
+  for extra in "$build/seeds/$t" fuzz/regressions/$t; do
     [ -d "$extra" ] && cp "$extra"/* "$corpus"/ 2>/dev/null || true
   done
   # Each target logs in a folder of its own: with several workers every job
