@@ -12,11 +12,7 @@ inline bool KeepIfChanged(const pc::Frame& frame, pc::Frame& kept) {
   if (frame.width == kept.width && frame.height == kept.height && frame.visible == kept.visible &&
       frame.rgb == kept.rgb)
     return false;
-  kept.width = frame.width;
-  kept.height = frame.height;
-  kept.mode = frame.mode;
-  kept.visible = frame.visible;
-  kept.rgb.assign(frame.rgb.begin(), frame.rgb.end());
+  kept = frame;
   return true;
 }
 

@@ -71,11 +71,7 @@ bool WindowHost::TakeFrame(pc::Frame& out) {
   }
   wake_pending_ = true;
   taken_serial_ = latest_serial_;
-  out.width = latest_.width;
-  out.height = latest_.height;
-  out.mode = latest_.mode;
-  out.visible = latest_.visible;
-  out.rgb.assign(latest_.rgb.begin(), latest_.rgb.end());
+  out = latest_;  // the pixels' vector keeps its room from frame to frame
   return true;
 }
 
