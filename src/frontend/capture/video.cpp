@@ -31,9 +31,13 @@ namespace capture {
 
 namespace {
 
-constexpr int kVideoCrf = 18;
+// The show is flat pictures scaled up with few moving parts: x264's
+// "veryfast" at CRF 17 gives the same quality as "fast" at 18 (SSIM and PSNR
+// against a lossless film of the whole show agree to the third decimal) in a
+// file about a seventh larger, with about two thirds of the processor time.
+constexpr int kVideoCrf = 17;
 constexpr int kVp9Crf = 24;
-constexpr const char* kVideoPreset = "fast";
+constexpr const char* kVideoPreset = "veryfast";
 constexpr int64_t kAudioBitRate = 192000;
 // Encoder threads: past about eight gains little here.
 constexpr int kMaxEncoderThreads = 8;

@@ -27,7 +27,7 @@ struct FilmSettings {
   int fps = 0;                 // 0: every VGA frame at 70.086 frames/s
   bool variable_rate = false;  // each changed frame once, shown until the next
   std::optional<int> crf;
-  std::string preset;          // H.264 only; empty: "fast"
+  std::string preset;          // H.264 only; empty: "veryfast"
   bool lossless = false;
   std::string title;
   frontend::View view = frontend::View::kSharp;  // the PNGs' too
