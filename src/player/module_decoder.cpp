@@ -119,8 +119,20 @@ void ModuleDecoder::Pull(float* stereo, uint32_t frames, uint32_t rate_hz) {
   std::fill(stereo + 2 * done, stereo + 2 * size_t(frames), 0.0f);
 }
 
-// The first order's first row, where a seek by time would also land; it
-// needs no walk through the song to find out where the time falls.
-void ModuleDecoder::Rewind() { module_->set_position_order_row(0, 0); }
+// Where playing the song starts: the first order that names a pattern the
+// file holds (playing passes over the others), its first row. A seek by order
+// and row needs no walk through the song to find out where a time falls, as
+// a seek by time does; but a seek to an order whose pattern is missing would
+// walk the whole song for a row it never plays, and then keep the speed and
+// volumes of where the song stopped.
+void ModuleDecoder::Rewind() {
+  constexpr int32_t kEndOfSong = 0xFFFF;  // the library's order entry that ends the song
+  const int32_t orders = module_->get_num_orders();
+  int32_t start = 0;
+  while (start < orders && module_->get_order_pattern(start) != kEndOfSong &&
+         module_->get_pattern_num_rows(module_->get_order_pattern(start)) == 0)
+    ++start;
+  module_->set_position_order_row(start < orders ? start : 0, 0);
+}
 
 }  // namespace player
