@@ -124,7 +124,8 @@ void ModuleDecoder::Pull(float* stereo, uint32_t frames, uint32_t rate_hz) {
 // and row needs no walk through the song to find out where a time falls, as
 // a seek by time does; but a seek to an order whose pattern is missing would
 // walk the whole song for a row it never plays, and then keep the speed and
-// volumes of where the song stopped.
+// volumes of where the song stopped. A song that ends before any pattern it
+// holds is sought at its top as ever (its restart may lead on from there).
 void ModuleDecoder::Rewind() {
   constexpr int32_t kEndOfSong = 0xFFFF;  // the library's order entry that ends the song
   const int32_t orders = module_->get_num_orders();
@@ -132,7 +133,8 @@ void ModuleDecoder::Rewind() {
   while (start < orders && module_->get_order_pattern(start) != kEndOfSong &&
          module_->get_pattern_num_rows(module_->get_order_pattern(start)) == 0)
     ++start;
-  module_->set_position_order_row(start < orders ? start : 0, 0);
+  const bool held = start < orders && module_->get_order_pattern(start) != kEndOfSong;
+  module_->set_position_order_row(held ? start : 0, 0);
 }
 
 }  // namespace player
