@@ -232,6 +232,8 @@ TEST(ModuleHeaderTest, OnlyTaggedFilesAndFifteenSampleHeadersReachTheLibrary) {
   };
   std::vector<uint8_t> silent = changed(kSample1 + 25, 0);
   silent[kSample1 + 30 + 25] = 0;  // both samples without volume
+  std::vector<uint8_t> tagged_no_song = kvtest::MakeTestModule();
+  tagged_no_song[kSample1 + 31 * 30] = 0;
   std::vector<uint8_t> packed = {'M', 'O', '3', 2, 0, 0, 9, 0};  // a packed file claiming a large song
   packed.resize(200, 0xBE);
   const struct {
@@ -241,11 +243,13 @@ TEST(ModuleHeaderTest, OnlyTaggedFilesAndFifteenSampleHeadersReachTheLibrary) {
   } cases[] = {
       {"tagged", kvtest::MakeTestModule(), true},
       {"eight channels", kvtest::RetaggedModule("8CHN", 8), true},
+      {"tagged, song length 0", tagged_no_song, false},
       {"fifteen samples", fifteen, true},
       {"fifteen samples, finetune", changed(kSample1 + 24, 1), false},
       {"fifteen samples, volume 65", changed(kSample1 + 25, 65), false},
       {"fifteen samples, all silent", silent, false},
       {"fifteen samples, 129 orders", changed(kSongLength, 129), false},
+      {"fifteen samples, song length 0", changed(kSongLength, 0), false},
       {"fifteen samples, pattern 64", changed(kOrders + 5, 64), false},
       {"short of the 15-sample header", std::vector<uint8_t>(fifteen.begin(), fifteen.begin() + 599), false},
       {"packed", packed, false},

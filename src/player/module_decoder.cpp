@@ -42,6 +42,13 @@ const ModTag* FindTag(const std::vector<uint8_t>& bytes) {
   return nullptr;
 }
 
+// The song length byte of either form: one to 128 positions, what a tracker
+// could save. The library reads a 0 as the whole order list, and a few
+// kilobytes of such a file with pattern loops kept its load-time song walk
+// busy for seconds.
+bool WritableSongLength(uint8_t positions) { return positions >= 1 && positions <= 128; }
+constexpr size_t kTaggedSongLengthOffset = 950;
+
 // The 15-sample form's header: song name, 15 sample headers of 30 bytes,
 // song length, restart byte and a 128-entry order list.
 constexpr size_t kFifteenSampleHeaderBytes = 600;
@@ -60,7 +67,7 @@ bool FifteenSampleHeader(const std::vector<uint8_t>& bytes) {
     length |= (sample[22] | sample[23]) != 0;
     volume |= sample[25] != 0;
   }
-  if (!length || !volume || bytes[kSongLengthOffset] > 128) return false;
+  if (!length || !volume || !WritableSongLength(bytes[kSongLengthOffset])) return false;
   return std::all_of(bytes.begin() + kOrderListOffset, bytes.begin() + kFifteenSampleHeaderBytes,
                      [](uint8_t pattern) { return pattern < kFifteenSampleMaxPatterns; });
 }
@@ -79,7 +86,8 @@ bool IsProTrackerFamily(const openmpt::module& module, const std::vector<uint8_t
 }  // namespace
 
 bool ModuleDecoder::HasProTrackerHeader(const std::vector<uint8_t>& bytes) {
-  return FindTag(bytes) != nullptr || FifteenSampleHeader(bytes);
+  const bool tagged = FindTag(bytes) != nullptr && WritableSongLength(bytes[kTaggedSongLengthOffset]);
+  return tagged || FifteenSampleHeader(bytes);
 }
 
 ModuleDecoder::ModuleDecoder(std::unique_ptr<openmpt::module> module) : module_(std::move(module)) {}
