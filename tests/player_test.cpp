@@ -232,6 +232,8 @@ TEST(ModuleHeaderTest, OnlyTaggedFilesAndFifteenSampleHeadersReachTheLibrary) {
   };
   std::vector<uint8_t> silent = changed(kSample1 + 25, 0);
   silent[kSample1 + 30 + 25] = 0;  // both samples without volume
+  std::vector<uint8_t> tagged_no_song = kvtest::MakeTestModule();
+  tagged_no_song[kSample1 + 31 * 30] = 0;
   std::vector<uint8_t> packed = {'M', 'O', '3', 2, 0, 0, 9, 0};  // a packed file claiming a large song
   packed.resize(200, 0xBE);
   const struct {
@@ -241,17 +243,57 @@ TEST(ModuleHeaderTest, OnlyTaggedFilesAndFifteenSampleHeadersReachTheLibrary) {
   } cases[] = {
       {"tagged", kvtest::MakeTestModule(), true},
       {"eight channels", kvtest::RetaggedModule("8CHN", 8), true},
+      {"tagged, song length 0", tagged_no_song, false},
       {"fifteen samples", fifteen, true},
       {"fifteen samples, finetune", changed(kSample1 + 24, 1), false},
       {"fifteen samples, volume 65", changed(kSample1 + 25, 65), false},
       {"fifteen samples, all silent", silent, false},
       {"fifteen samples, 129 orders", changed(kSongLength, 129), false},
+      {"fifteen samples, song length 0", changed(kSongLength, 0), false},
       {"fifteen samples, pattern 64", changed(kOrders + 5, 64), false},
       {"short of the 15-sample header", std::vector<uint8_t>(fifteen.begin(), fifteen.begin() + 599), false},
       {"packed", packed, false},
       {"empty", {}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(player::ModuleDecoder::HasProTrackerHeader(c.bytes), c.passes) << c.what;
+}
+
+// A stop's rewind plays the song again as it first played, speed included,
+// also when its first order names a pattern the file does not hold (playing
+// passes over it): the song's own speed is set again though the stop came
+// after a change of speed. Row 0 sounds both samples, row 1 silences the
+// first and row 8 halves the speed, so a rewind that kept the halved speed
+// silences it a row's time early.
+TEST(ModuleRewindTest, PlaysTheSongAgainFromItsStart) {
+  constexpr size_t kHeader = 20 + 31 * 30 + 2 + 128 + 4, kSongLength = 20 + 31 * 30, kOrders = kSongLength + 2;
+  constexpr uint32_t kRate = 8000, kFirstRows = 4 * kRate * 6 * 5 / 2 / 125 / 6;  // four rows at speed 6, 125 BPM
+  auto effect = [](std::vector<uint8_t>& mod, size_t row, size_t channel, uint8_t command, uint8_t param) {
+    uint8_t* cell = &mod[kHeader + (row * 4 + channel) * 4];
+    cell[2] = uint8_t((cell[2] & 0xF0) | command);
+    cell[3] = param;
+  };
+  std::vector<uint8_t> plain = kvtest::MakeTestModule();
+  effect(plain, 1, 0, 0xC, 0);  // volume 0
+  effect(plain, 8, 3, 0xF, 3);  // speed 3
+  std::vector<uint8_t> missing_first = plain;
+  missing_first[kSongLength] = 2;
+  missing_first[kOrders] = 200;  // no such pattern: playing starts at the next order
+  missing_first[kOrders + 1] = 0;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"first order held", plain}, {"first order's pattern missing", missing_first}};
+  for (const auto& c : cases) {
+    const std::unique_ptr<player::ModuleDecoder> module = player::ModuleDecoder::Decode(c.bytes, 100);
+    ASSERT_TRUE(module) << c.what;
+    std::vector<float> first(2 * kFirstRows), past_the_speed_change(2 * 3 * kFirstRows), again(2 * kFirstRows);
+    module->Pull(first.data(), kFirstRows, kRate);
+    module->Pull(past_the_speed_change.data(), 3 * kFirstRows, kRate);
+    module->Rewind();
+    module->Pull(again.data(), kFirstRows, kRate);
+    EXPECT_GT(Rms(std::vector<float>(first.end() - 200, first.end())), 0.0) << c.what << ": both samples sound";
+    EXPECT_EQ(again, first) << c.what;
+  }
 }
 
 TEST_F(PlayerTest, ReleaseWithoutEndDropsWhatThePlayerHeld) {

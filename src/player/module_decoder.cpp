@@ -42,6 +42,13 @@ const ModTag* FindTag(const std::vector<uint8_t>& bytes) {
   return nullptr;
 }
 
+// The song length byte of either form: one to 128 positions, what a tracker
+// could save. The library reads a 0 as the whole order list, and a few
+// kilobytes of such a file with pattern loops kept its load-time song walk
+// busy for seconds.
+bool WritableSongLength(uint8_t positions) { return positions >= 1 && positions <= 128; }
+constexpr size_t kTaggedSongLengthOffset = 950;
+
 // The 15-sample form's header: song name, 15 sample headers of 30 bytes,
 // song length, restart byte and a 128-entry order list.
 constexpr size_t kFifteenSampleHeaderBytes = 600;
@@ -60,7 +67,7 @@ bool FifteenSampleHeader(const std::vector<uint8_t>& bytes) {
     length |= (sample[22] | sample[23]) != 0;
     volume |= sample[25] != 0;
   }
-  if (!length || !volume || bytes[kSongLengthOffset] > 128) return false;
+  if (!length || !volume || !WritableSongLength(bytes[kSongLengthOffset])) return false;
   return std::all_of(bytes.begin() + kOrderListOffset, bytes.begin() + kFifteenSampleHeaderBytes,
                      [](uint8_t pattern) { return pattern < kFifteenSampleMaxPatterns; });
 }
@@ -79,7 +86,8 @@ bool IsProTrackerFamily(const openmpt::module& module, const std::vector<uint8_t
 }  // namespace
 
 bool ModuleDecoder::HasProTrackerHeader(const std::vector<uint8_t>& bytes) {
-  return FindTag(bytes) != nullptr || FifteenSampleHeader(bytes);
+  const bool tagged = FindTag(bytes) != nullptr && WritableSongLength(bytes[kTaggedSongLengthOffset]);
+  return tagged || FifteenSampleHeader(bytes);
 }
 
 ModuleDecoder::ModuleDecoder(std::unique_ptr<openmpt::module> module) : module_(std::move(module)) {}
@@ -119,8 +127,22 @@ void ModuleDecoder::Pull(float* stereo, uint32_t frames, uint32_t rate_hz) {
   std::fill(stereo + 2 * done, stereo + 2 * size_t(frames), 0.0f);
 }
 
-// The first order's first row, where a seek by time would also land; it
-// needs no walk through the song to find out where the time falls.
-void ModuleDecoder::Rewind() { module_->set_position_order_row(0, 0); }
+// Where playing the song starts: the first order that names a pattern the
+// file holds (playing passes over the others), its first row. A seek by order
+// and row needs no walk through the song to find out where a time falls, as
+// a seek by time does; but a seek to an order whose pattern is missing would
+// walk the whole song for a row it never plays, and then keep the speed and
+// volumes of where the song stopped. A song that ends before any pattern it
+// holds is sought at its top as ever (its restart may lead on from there).
+void ModuleDecoder::Rewind() {
+  constexpr int32_t kEndOfSong = 0xFFFF;  // the library's order entry that ends the song
+  const int32_t orders = module_->get_num_orders();
+  int32_t start = 0;
+  while (start < orders && module_->get_order_pattern(start) != kEndOfSong &&
+         module_->get_pattern_num_rows(module_->get_order_pattern(start)) == 0)
+    ++start;
+  const bool held = start < orders && module_->get_order_pattern(start) != kEndOfSong;
+  module_->set_position_order_row(held ? start : 0, 0);
+}
 
 }  // namespace player

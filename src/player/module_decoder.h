@@ -21,7 +21,8 @@ class ModuleDecoder : public MusicFeed {
   // `stereo_separation_percent` 0 (mono) .. 200; 100 is the format's own.
   static std::unique_ptr<ModuleDecoder> Decode(const std::vector<uint8_t>& bytes, int stereo_separation_percent);
   // Whether the bytes can be a module of the family at all: a tag of the
-  // 31-sample form, or a 15-sample header of values its trackers could write.
+  // 31-sample form and a song length of 1 to 128 positions, or a 15-sample
+  // header of values its trackers could write.
   // Decode hands the library nothing else, as some of its other loaders
   // unpack whatever size a file claims, taking seconds and gigabytes for a
   // file of a few hundred bytes.
