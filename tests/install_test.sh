@@ -67,9 +67,7 @@ case "$mode" in
     deb=$(ls "$build"/kvdemo_*.deb)
     dpkg -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
     for f in /usr/bin/kvdemo /usr/bin/kvdemo-capture \
-      /usr/share/kvdemo/wubbular.kvg /usr/share/kvdemo/tandor1.kvg /usr/share/kvdemo/tandor2.kvg \
-      /usr/share/kvdemo/tandor3.kvg /usr/share/kvdemo/credits.kvg /usr/share/kvdemo/goldplay.ovl \
-      /usr/share/kvdemo/KVDEMO5.MOD /usr/share/kvdemo/KV5.MOD \
+      $(awk '{print "/usr/share/kvdemo/" $2}' "$build/demo/kvdemo-files.txt") \
       /usr/share/applications/org.kestrovan.Wubbular.desktop \
       /usr/share/metainfo/org.kestrovan.Wubbular.metainfo.xml \
       /usr/share/icons/hicolor/16x16/apps/kvdemo.png /usr/share/icons/hicolor/48x48/apps/kvdemo.png \
