@@ -4,8 +4,8 @@
 #     prefix, then both programs from an unrelated folder: the show to its end
 #     (kvdemo under Xvfb), a missing --data folder, a data folder short of one file.
 #   install_test.sh package BUILD_DIR WORK_DIR CPACK   the Debian package: its
-#     file list, lintian, an install into a throw-away root with dpkg --root
-#     and both programs started from there.
+#     file list, lintian without warnings, an install into a
+#     throw-away root with dpkg --root and both programs started from there.
 # kvdemo-capture has no --data of its own yet: it is run from the data folder.
 set -euo pipefail
 mode=$1 build=$(cd "$2" && pwd) work=$3
@@ -76,7 +76,7 @@ case "$mode" in
       /usr/share/doc/kvdemo/copyright /usr/share/doc/kvdemo/changelog.gz; do
       grep -qx "$f" "$work/files" || fail "the package lacks $f"
     done
-    lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || fail "lintian: $(grep -E '^E:' "$work/lintian.log")"
+    lintian --fail-on warning "$deb" >"$work/lintian.log" 2>&1 || fail "lintian: $(grep -E '^[EW]:' "$work/lintian.log")"
     root=$work/root
     mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
     touch "$root/var/lib/dpkg/status"

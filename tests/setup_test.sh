@@ -25,7 +25,7 @@ done
 if grep -qE 'build (kvtests|kvbench):' "$work/build/build.ninja"; then fail "a demo-only build has test targets"; fi
 # ./kv demo's target in a folder configured with everything: the demo's
 # programs and files only (every command that builds it).
-cmake -S "$src" -B "$work/full" -G Ninja -DBUILD_TESTING=ON -DKV_BUILD_WEB=ON >"$work/full.log" 2>&1 ||
+cmake -S "$src" -B "$work/full" -G Ninja -DBUILD_TESTING=ON -DKV_BUILD_WEB=ON -DKV_DEBIAN_FLAGS=ON >"$work/full.log" 2>&1 ||
   fail "configuring with the tests and the page: $(tail -5 "$work/full.log")"
 ninja -C "$work/full" -t commands kv-demo >"$work/demo-plan.txt" || fail "no kv-demo target"
 for wanted in "-o demo/kvdemo " "-o demo/kvdemo-capture " "kvpictures-gen " "kvtunes_compose " "kv-ovlgen "; do
@@ -34,6 +34,11 @@ done
 if grep -E 'kvtests|kvbench|web-build|libopenmpt-source|icons|fuzz' "$work/demo-plan.txt"; then
   fail "kv-demo builds more than the demo"
 fi
+# The package's hardening flags reach the programs' compile and link lines.
+ninja -C "$work/full" -t commands kvdemo >"$work/kvdemo-commands.txt"
+for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wl,-z,relro -Wl,-z,now; do
+  grep -qF -e "$flag" "$work/kvdemo-commands.txt" || fail "KV_DEBIAN_FLAGS: kvdemo is built without $flag"
+done
 # ./kv's commands: --help lists them with status 0, an unknown one is refused.
 "$src/kv" --help >"$work/help.txt" || fail "./kv --help: status $?"
 for command in demo test build web package configure; do
