@@ -8,11 +8,8 @@ set(KV_INSTALLED_DATA_DIR ${CMAKE_INSTALL_FULL_DATADIR}/kvdemo)
 set(KV_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS kvdemo kvdemo-capture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES
-    ${KV_DEMO_DIR}/wubbular.kvg ${KV_DEMO_DIR}/tandor1.kvg ${KV_DEMO_DIR}/tandor2.kvg
-    ${KV_DEMO_DIR}/tandor3.kvg ${KV_DEMO_DIR}/credits.kvg ${KV_DEMO_DIR}/goldplay.ovl
-    ${KV_DEMO_DIR}/KVDEMO5.MOD ${KV_DEMO_DIR}/KV5.MOD
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/kvdemo)
+list(TRANSFORM KV_DATA_FILES PREPEND ${KV_DEMO_DIR}/ OUTPUT_VARIABLE KV_DATA_PATHS)
+install(FILES ${KV_DATA_PATHS} DESTINATION ${CMAKE_INSTALL_DATADIR}/kvdemo)
 install(FILES packaging/${KV_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
@@ -36,7 +33,19 @@ add_custom_target(kv-packaging ALL DEPENDS ${KV_GZIPPED})
 install(FILES ${KV_PACKAGING_OUT}/kvdemo.6.gz ${KV_PACKAGING_OUT}/kvdemo-capture.6.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
-configure_file(packaging/${KV_APP_ID}.metainfo.xml ${KV_PACKAGING_OUT}/${KV_APP_ID}.metainfo.xml @ONLY)
+# The project's one web address, for the metainfo and the package. It has
+# none yet, so none is named unless given here.
+set(KV_HOMEPAGE "" CACHE STRING "The project's web address (https://...), empty when it has none")
+function(kv_write_metainfo)
+  set(TEMPLATE ${CMAKE_SOURCE_DIR}/packaging/${KV_APP_ID}.metainfo.xml)
+  set(OUTPUT ${KV_PACKAGING_OUT}/${KV_APP_ID}.metainfo.xml)
+  set(VERSION ${PROJECT_VERSION})
+  set(HOMEPAGE ${KV_HOMEPAGE})
+  set(MOMENTS ${CMAKE_SOURCE_DIR}/docs/stills/moments.txt)
+  include(${CMAKE_SOURCE_DIR}/cmake/metainfo.cmake)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MOMENTS})
+endfunction()
+kv_write_metainfo()
 install(FILES ${KV_PACKAGING_OUT}/${KV_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES packaging/copyright ${KV_PACKAGING_OUT}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -55,8 +64,16 @@ in a window with sound; kvdemo-capture plays it in virtual time to files
 (timeline, frames, pictures, WAV and film).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Not "games": Debian keeps those in /usr/games.
-set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+# Debian's section games holds programs in /usr/games: the package ./kv
+# package builds (CMAKE_INSTALL_BINDIR=games) is one of them.
+if(CMAKE_INSTALL_BINDIR STREQUAL "games")
+  set(CPACK_DEBIAN_PACKAGE_SECTION games)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+endif()
+if(KV_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KV_HOMEPAGE})
+endif()
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -3,9 +3,9 @@
 # target's own entry, so its checks run under CTest (and under the sanitizer
 # stages) on every change. Included from tests/CMakeLists.txt.
 set(KV_FUZZ_DIR ${CMAKE_SOURCE_DIR}/fuzz)
-set(KV_FUZZ_BUILT_picture_fuzz wubbular.kvg tandor1.kvg tandor2.kvg tandor3.kvg credits.kvg)
-set(KV_FUZZ_BUILT_overlay_fuzz goldplay.ovl)
-set(KV_FUZZ_BUILT_module_fuzz KVDEMO5.MOD KV5.MOD)
+set(KV_FUZZ_BUILT_picture_fuzz ${KV_DATA_PICTURES})
+set(KV_FUZZ_BUILT_overlay_fuzz ${KV_DATA_OVERLAY})
+set(KV_FUZZ_BUILT_module_fuzz ${KV_DATA_TUNES})
 # The small hand-made seeds, written by the build.
 set(KV_FUZZ_SEEDS ${CMAKE_BINARY_DIR}/fuzz-seeds)
 add_custom_command(OUTPUT ${KV_FUZZ_SEEDS}/stamp

@@ -52,11 +52,12 @@ seed() {  # corpus dir, files...
   done
 }
 
-declare -A seeds=(
-  [picture_fuzz]="$demo/wubbular.kvg $demo/tandor1.kvg $demo/tandor2.kvg $demo/tandor3.kvg $demo/credits.kvg"
-  [overlay_fuzz]="$demo/goldplay.ovl"
-  [module_fuzz]="$demo/KVDEMO5.MOD $demo/KV5.MOD"
-)
+# The built files by the kind the build's manifest gives each.
+declare -A target_of=([picture]=picture_fuzz [overlay]=overlay_fuzz [tune]=module_fuzz)
+declare -A seeds=()
+while read -r kind name; do
+  seeds[${target_of[$kind]}]+="$demo/$name "
+done <"$demo/kvdemo-files.txt"
 declare -A max_len=([picture_fuzz]=80000 [overlay_fuzz]=40100 [module_fuzz]=300000)
 
 # ASan maps every heap block over 128 KB afresh and zeroes the shadow of a

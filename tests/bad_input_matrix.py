@@ -25,6 +25,7 @@ import tempfile
 import matrix_rules as rules
 
 demo_dir = os.path.abspath(sys.argv[1])
+rules.load_data_files(demo_dir)
 CASE_TIMEOUT_S = 300  # a hang guard only; a case takes well under a second
 UNTIL_MS = 200000      # the whole show ends near 60 s of virtual time
 

@@ -4,8 +4,8 @@
 #     prefix, then both programs from an unrelated folder: the show to its end
 #     (kvdemo under Xvfb), a missing --data folder, a data folder short of one file.
 #   install_test.sh package BUILD_DIR WORK_DIR CPACK   the Debian package: its
-#     file list, lintian, an install into a throw-away root with dpkg --root
-#     and both programs started from there.
+#     file list, lintian without warnings, an install into a
+#     throw-away root with dpkg --root and both programs started from there.
 # kvdemo-capture has no --data of its own yet: it is run from the data folder.
 set -euo pipefail
 mode=$1 build=$(cd "$2" && pwd) work=$3
@@ -67,9 +67,7 @@ case "$mode" in
     deb=$(ls "$build"/kvdemo_*.deb)
     dpkg -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
     for f in /usr/bin/kvdemo /usr/bin/kvdemo-capture \
-      /usr/share/kvdemo/wubbular.kvg /usr/share/kvdemo/tandor1.kvg /usr/share/kvdemo/tandor2.kvg \
-      /usr/share/kvdemo/tandor3.kvg /usr/share/kvdemo/credits.kvg /usr/share/kvdemo/goldplay.ovl \
-      /usr/share/kvdemo/KVDEMO5.MOD /usr/share/kvdemo/KV5.MOD \
+      $(awk '{print "/usr/share/kvdemo/" $2}' "$build/demo/kvdemo-files.txt") \
       /usr/share/applications/org.kestrovan.Wubbular.desktop \
       /usr/share/metainfo/org.kestrovan.Wubbular.metainfo.xml \
       /usr/share/icons/hicolor/16x16/apps/kvdemo.png /usr/share/icons/hicolor/48x48/apps/kvdemo.png \
@@ -78,7 +76,7 @@ case "$mode" in
       /usr/share/doc/kvdemo/copyright /usr/share/doc/kvdemo/changelog.gz; do
       grep -qx "$f" "$work/files" || fail "the package lacks $f"
     done
-    lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || fail "lintian: $(grep -E '^E:' "$work/lintian.log")"
+    lintian --fail-on warning "$deb" >"$work/lintian.log" 2>&1 || fail "lintian: $(grep -E '^[EW]:' "$work/lintian.log")"
     root=$work/root
     mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
     touch "$root/var/lib/dpkg/status"

@@ -37,11 +37,31 @@ NOT_FILES = (DIRECTORY, FIFO, DEVICE, SOCKET)
 SPARSE = object()  # a file of SPARSE_BYTES that is all hole: zero bytes, no disk space
 SPARSE_BYTES = 6 << 30
 
-PICTURES = ["wubbular.kvg", "tandor1.kvg", "tandor2.kvg", "tandor3.kvg", "credits.kvg"]
-OVERLAY = "goldplay.ovl"
-TUNES = {"KVDEMO5.MOD": "Melody", "KV5.MOD": "Tandor"}
-DEMO_FILES = PICTURES + [OVERLAY] + list(TUNES)
-DAMAGED_FILES = DEMO_FILES
+# The data files, from the build's manifest (load_data_files): the pictures
+# in the show's order, the overlay, the tunes and the menu's name for each.
+PICTURES = []
+OVERLAY = None
+TUNES = {}
+DEMO_FILES = []
+DAMAGED_FILES = []
+TUNE_OF_FILE = {"KVDEMO5.MOD": "Melody", "KV5.MOD": "Tandor"}  # the demo's choice of module
+
+
+def load_data_files(demo_dir):
+    """Reads DEMO_DIR/kvdemo-files.txt ("KIND NAME" lines) into the lists above."""
+    global OVERLAY, DEMO_FILES, DAMAGED_FILES
+    with open(f"{demo_dir}/kvdemo-files.txt", encoding="ascii") as f:
+        for kind, name in (line.split() for line in f if line.strip()):
+            if kind == "picture":
+                PICTURES.append(name)
+            elif kind == "overlay":
+                OVERLAY = name
+            elif kind == "tune":
+                TUNES[name] = TUNE_OF_FILE[name]
+            else:
+                raise ValueError(f"kvdemo-files.txt: unknown kind {kind}")
+    DEMO_FILES = PICTURES + [OVERLAY] + list(TUNES)
+    DAMAGED_FILES = DEMO_FILES
 
 TRAILER_BYTES = 769
 OVERLAY_HEADER_BYTES = 14

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "kvdemo_data_files.h"
 #include "pcx.h"
 #include "pictures.h"
 
@@ -103,7 +104,9 @@ TEST_F(GeneratedPictures, NamesAndWellFormedFiles) {
     // A picture that uses its palette: most entries appear on screen.
     EXPECT_GE(std::set<uint8_t>(pixels.begin(), pixels.end()).size(), 200u) << f.name;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"wubbular.kvg", "tandor1.kvg", "tandor2.kvg", "tandor3.kvg", "credits.kvg"}));
+  // The generator writes the pictures the build's data list names, in the show's order.
+  const std::vector<std::string> listed(kvdemo::kDataFiles.begin(), kvdemo::kDataFiles.begin() + kvdemo::kDataPictureCount);
+  EXPECT_EQ(names, listed);
 }
 
 TEST_F(GeneratedPictures, PaletteValuesAreWholeDacSteps) {

@@ -1,69 +1,102 @@
-// Makes the desktop icons from the title picture: its middle square as the
-// 4:3 monitor shows it (240 of its 320 columns, all 200 rows), averaged down
-// to each icon size, as PNG files in a hicolor theme tree.
-// Usage: kv-icongen TITLE.kvg OUT_DIR SIZE...  (writes OUT_DIR/SIZExSIZE/apps/kvdemo.png)
+// Makes the desktop icons: a plasma square, the demo's colour field of
+// summed sine waves in a rounded frame, drawn afresh at each size so that it
+// stays a few large blobs of colour at 16 px. Written as PNG files in a
+// hicolor theme tree.
+// Usage: kv-icongen OUT_DIR SIZE...  (writes OUT_DIR/SIZExSIZE/apps/kvdemo.png)
 #include <png.h>
 
-#include <array>
-#include <cstdint>
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
-constexpr int kSquareColumns = 240;  // 200 rows at 4:3 are as wide as 240 columns
-constexpr size_t kHeaderBytes = 128;
-constexpr size_t kPaletteBytes = 769;  // marker 12, then 256 RGB entries
-constexpr int kSubsamples = 8;         // per axis, for each icon pixel
+constexpr int kSubsamples = 8;  // per axis, for each icon pixel
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kCorner = 0.18;  // the frame's corner radius, of the icon's side
+constexpr double kFrame = 0.07;   // the dark frame's width, of the icon's side
 
-struct Picture {
-  std::vector<uint8_t> indices;  // kWidth x kHeight
-  std::array<uint8_t, 768> palette{};
+struct Rgb {
+  double r, g, b;
 };
 
-// The 256-colour PCX form the demo's pictures use: RLE lines, palette at the end.
-bool DecodePcx(const std::vector<uint8_t>& file, Picture& out) {
-  if (file.size() < kHeaderBytes + kPaletteBytes || file[0] != 0x0A || file[file.size() - kPaletteBytes] != 12)
-    return false;
-  out.indices.clear();
-  const size_t end = file.size() - kPaletteBytes;
-  for (size_t i = kHeaderBytes; i < end && out.indices.size() < size_t(kWidth) * kHeight;) {
-    const uint8_t b = file[i++];
-    if (b >= 0xC0 && i < end)
-      out.indices.insert(out.indices.end(), size_t(b & 0x3F), file[i++]);
-    else
-      out.indices.push_back(b);
-  }
-  if (out.indices.size() < size_t(kWidth) * kHeight) return false;
-  out.indices.resize(size_t(kWidth) * kHeight);
-  std::copy(file.end() - 768, file.end(), out.palette.begin());
-  return true;
+// The plasma's palette, t in 0..1: deep blue, violet, red, gold.
+Rgb Palette(double t) {
+  static constexpr std::array<Rgb, 4> kStops{{{20, 30, 140}, {140, 40, 210}, {240, 50, 80}, {255, 215, 70}}};
+  // Pushed towards the ends, so that the blobs stand apart at 16 px.
+  t = 0.5 + 0.5 * std::tanh(4 * (std::clamp(t, 0.0, 1.0) - 0.5)) / std::tanh(2.0);
+  t *= double(kStops.size() - 1);
+  const size_t i = std::min(size_t(t), kStops.size() - 2);
+  const double f = t - double(i);
+  const Rgb& a = kStops[i];
+  const Rgb& b = kStops[i + 1];
+  return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
 }
 
-std::vector<uint8_t> Icon(const Picture& p, int size) {
+// The plasma at (u, v) in 0..1: low frequencies only, a few blobs across
+// the square.
+double Plasma(double u, double v) {
+  const double ring = std::hypot(u - 0.5, v - 0.5);
+  const double sum = std::sin(2 * kPi * 1.4 * u) + std::sin(2 * kPi * (1.4 * v + 0.25)) +
+                     std::sin(2 * kPi * 0.8 * (u - v)) + std::cos(2 * kPi * 1.2 * ring);
+  return sum;
+}
+
+// The field's range over the square, so that the palette spans it whole.
+std::pair<double, double> PlasmaRange() {
+  double lo = 1e9, hi = -1e9;
+  for (int y = 0; y <= 64; ++y)
+    for (int x = 0; x <= 64; ++x) {
+      const double p = Plasma(x / 64.0, y / 64.0);
+      lo = std::min(lo, p), hi = std::max(hi, p);
+    }
+  return {lo, hi};
+}
+
+// How far (u, v) lies inside a rounded square inset by `inset`: > 0 inside.
+double InsideRounded(double u, double v, double inset) {
+  const double r = kCorner - inset;
+  const double lo = inset + r, hi = 1 - inset - r;
+  const double dx = std::max({lo - u, u - hi, 0.0}), dy = std::max({lo - v, v - hi, 0.0});
+  if (dx > 0 && dy > 0) return r - std::hypot(dx, dy);
+  return std::min({u - inset, 1 - inset - u, v - inset, 1 - inset - v});
+}
+
+std::vector<uint8_t> Icon(int size) {
   std::vector<uint8_t> rgba(size_t(size) * size * 4);
-  const int left = (kWidth - kSquareColumns) / 2;
+  // The frame is at least one pixel wide, so the square keeps its edge on any panel.
+  const double frame = std::max(kFrame, 1.0 / size);
+  const auto [lo, hi] = PlasmaRange();
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
-      std::array<unsigned, 3> sum{};
+      double r = 0, g = 0, b = 0, covered = 0;
       for (int sy = 0; sy < kSubsamples; ++sy)
         for (int sx = 0; sx < kSubsamples; ++sx) {
-          const int px = left + (x * kSubsamples + sx) * kSquareColumns / (size * kSubsamples);
-          const int py = (y * kSubsamples + sy) * kHeight / (size * kSubsamples);
-          const uint8_t* c = &p.palette[size_t(p.indices[size_t(py) * kWidth + px]) * 3];
-          for (int k = 0; k < 3; ++k) sum[k] += c[k];
+          const double u = (x + (sx + 0.5) / kSubsamples) / size;
+          const double v = (y + (sy + 0.5) / kSubsamples) / size;
+          if (InsideRounded(u, v, 0) <= 0) continue;
+          covered += 1;
+          if (InsideRounded(u, v, frame) <= 0) {
+            r += 12, g += 12, b += 28;  // the frame, nearly black
+            continue;
+          }
+          const Rgb c = Palette((Plasma(u, v) - lo) / (hi - lo));
+          r += c.r, g += c.g, b += c.b;
         }
       uint8_t* o = &rgba[(size_t(y) * size + x) * 4];
-      for (int k = 0; k < 3; ++k) o[k] = uint8_t((sum[k] + kSubsamples * kSubsamples / 2) / (kSubsamples * kSubsamples));
-      o[3] = 255;
+      if (covered > 0) {
+        o[0] = uint8_t(std::lround(r / covered));
+        o[1] = uint8_t(std::lround(g / covered));
+        o[2] = uint8_t(std::lround(b / covered));
+      }
+      o[3] = uint8_t(std::lround(255 * covered / (kSubsamples * kSubsamples)));
     }
   return rgba;
 }
@@ -89,26 +122,19 @@ bool WriteRgbaPng(const std::string& path, int size, const std::vector<uint8_t>&
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: kv-icongen TITLE.kvg OUT_DIR SIZE...\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: kv-icongen OUT_DIR SIZE...\n");
     return 64;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  Picture picture;
-  if (!DecodePcx(file, picture)) {
-    std::fprintf(stderr, "kv-icongen: %s is not a 320x200 256-colour picture\n", argv[1]);
-    return 65;
-  }
-  for (int i = 3; i < argc; ++i) {
+  for (int i = 2; i < argc; ++i) {
     const int size = std::atoi(argv[i]);
     if (size < 16 || size > 1024) {
       std::fprintf(stderr, "kv-icongen: icon size %s is not 16..1024\n", argv[i]);
       return 64;
     }
-    const std::filesystem::path dir = std::filesystem::path(argv[2]) / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
+    const std::filesystem::path dir = std::filesystem::path(argv[1]) / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
     std::filesystem::create_directories(dir);
-    if (!WriteRgbaPng((dir / "kvdemo.png").string(), size, Icon(picture, size))) {
+    if (!WriteRgbaPng((dir / "kvdemo.png").string(), size, Icon(size))) {
       std::fprintf(stderr, "kv-icongen: cannot write %s\n", (dir / "kvdemo.png").c_str());
       return 73;
     }

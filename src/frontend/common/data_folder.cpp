@@ -1,6 +1,8 @@
 // The data folder's lookup, the same for every native frontend.
 #include "frontend/common/data_folder.h"
 
+#include "kvdemo_data_files.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,9 +23,16 @@ namespace frontend {
 
 namespace {
 
+// A folder holding any of the demo's data files is the demo's: one with some
+// of them missing is still where the user put the demo, and the demo's own
+// error stop for the missing file says more than a folder elsewhere would.
 bool HoldsData(const std::string& folder) {
-  struct stat st {};
-  return !folder.empty() && ::stat((folder + "/" + kDataMarkerFile).c_str(), &st) == 0;
+  if (folder.empty()) return false;
+  for (std::string_view name : kvdemo::kDataFiles) {
+    struct stat st {};
+    if (::lstat((folder + "/" + std::string(name)).c_str(), &st) == 0) return true;
+  }
+  return false;
 }
 
 // A folder that exists and can be listed and read; `error` says why not.

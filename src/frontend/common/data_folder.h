@@ -7,13 +7,11 @@
 
 namespace frontend {
 
-// One file every data folder holds, used to recognise one.
-inline constexpr const char* kDataMarkerFile = "goldplay.ovl";
-
 // The demo's data folder, in this order: `given` (from --data) when not
-// empty; else the folder holding the running program when the data files are
-// there (a build tree's build/demo); else the installed data folder beside
-// the program's prefix (PREFIX/bin/../share/kvdemo); else the data folder
+// empty; else the folder holding the running program when it holds any of
+// the demo's data files (a build tree's build/demo, even with some of them
+// missing); else the installed data folder beside the program's prefix
+// (PREFIX/bin/../share/kvdemo), recognised the same way; else the data folder
 // the build was configured to install to. nullopt, with `error` set to one
 // line, when the folder chosen does not exist or cannot be read.
 std::optional<std::string> ResolveDataFolder(const std::string& given, std::string& error);

@@ -1,9 +1,15 @@
-# Copies the demo's data files (every file with an extension; the programs
-# beside them have none) into SITE_DIR/data and writes the page from PAGE
-# with their names: the page's head asks for all of them at once, with no
-# list to fetch first, and a file missing on the server is a file missing to
-# DOS.
-file(GLOB files RELATIVE ${DATA_DIR} ${DATA_DIR}/*.*)
+# Copies the demo's data files (those the native build's manifest
+# DATA_DIR/kvdemo-files.txt lists, and nothing else of that folder) into
+# SITE_DIR/data and writes the page from PAGE with their names: the page's
+# head asks for all of them at once, with no list to fetch first, and a file
+# missing on the server is a file missing to DOS.
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS ${DATA_DIR}/kvdemo-files.txt lines)
+set(files "")
+foreach(line ${lines})
+  string(REGEX REPLACE "^[a-z]+ " "" name "${line}")
+  list(APPEND files ${name})
+endforeach()
 list(SORT files)
 set(names "")
 foreach(f ${files})
@@ -12,5 +18,10 @@ foreach(f ${files})
 endforeach()
 list(JOIN names ", " KV_DATA_NAMES)
 configure_file(${PAGE} ${SITE_DIR}/index.html @ONLY)
-# The list an earlier page fetched first.
-file(REMOVE ${SITE_DIR}/data/files.json)
+# A file an earlier site held that is no longer listed.
+file(GLOB published RELATIVE ${SITE_DIR}/data ${SITE_DIR}/data/*)
+foreach(f ${published})
+  if(NOT f IN_LIST files)
+    file(REMOVE ${SITE_DIR}/data/${f})
+  endif()
+endforeach()
