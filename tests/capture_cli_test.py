@@ -62,7 +62,11 @@ TABLE = [
     (["--crf", "64", "--video", "a.mp4"], 64, r"--crf: '64'"),
     (["--preset", "quick", "--video", "a.mp4"], 64, r"--preset: 'quick' is not one of ultrafast"),
     (["--lossless"], 64, r"film options need --video FILE"),
-    (["--bogus"], 64, r"unknown option --bogus"),
+    (["--bogus"], 64, r"unknown option '--bogus' \(see kvdemo-capture --help\)"),
+    (["--start=1"], 64, r"--start takes no value"),
+    (["--data="], 64, r"--data: the folder name is empty"),
+    (["--wav="], 64, r"--wav: the file name is empty"),
+    (["--crf", "52", "--video", "a.mp4"], 64, r"--crf: '52' is not a whole number in 0\.\.51 for H\.264"),
     (["--until", "100", "--wav"], 64, r"--wav needs a value"),
     (["stray"], 64, r"unexpected argument 'stray'"),
     (["--video", "a.avi"], 64, r"AVI .* not made here \(use \.mp4, \.mov, \.mkv or \.webm\)"),
@@ -95,6 +99,17 @@ def test_table(work):
     for name in ["keys", "start", "seed", "until", "data", "timeline", "frames", "png-at", "text-at", "wav", "video",
                  "video-size", "fps", "vfr", "crf", "preset", "lossless", "title", "progress", "help"]:
         check("--help", f"--{name}" in help_text, f"does not list --{name}")
+    wide = [line for line in help_text.splitlines() if len(line) > 80]
+    check("--help", not wide, f"lines wider than 80 columns: {wide}")
+    statuses = help_text[help_text.index("Exit status"):]
+    for status in ["64", "66", "71", "74", "124", "125", "128+N", "141"]:
+        check("--help", status in statuses, f"does not list status {status}")
+    version = run(["--version"], work, data=False)
+    check("--version", version.returncode == 0 and re.fullmatch(r"kvdemo-capture \d+\.\d+\.\d+\n", version.stdout),
+          f"{version.returncode} {version.stdout!r}")
+    # VP9 takes the whole 0..63.
+    proc = run(["--until", "10", "--video-size", "320x240", "--crf", "63", "--video", "a.webm"], work)
+    expect("--crf 63 for .webm", proc, 124, r"the run reached --until 10 ms")
 
 
 OUTPUTS = {  # option and value for a path, with the options that make it write early
@@ -244,7 +259,7 @@ def test_memory(work):
     case = tempfile.mkdtemp(dir=work)
     proc = run(["--video-size", "8192x8192", "--video", "big.mp4"], case, preexec=limit_address_space)
     expect("8192x8192 film in 2 GiB", proc, 64,
-           r"a 8192x8192 film needs about [4-5]\d{3} MB of memory and \d+ MB are available")
+           r"a 8192x8192 film needs about [4-5]\d{3} MB of address space and the limit \(ulimit -v\) leaves \d+ MB")
     check("8192x8192 film in 2 GiB", os.listdir(case) == [], f"left {os.listdir(case)}")
     proc = run(["--keys", "2500:F1", "--until", "3000", "--video", "show.mp4"], case, preexec=limit_address_space)
     expect("1440x1080 film in 2 GiB", proc, 124, r"the run reached --until 3000 ms")
