@@ -150,6 +150,27 @@ def test_write_errors(work):
             proc = run(option("out") + ["--keys", "2500:F1", "--until", "20000"], case, preexec=limit_file_size)
             expect(f"{name} on a full disk", proc, 74, r"cannot write out.*File too large")
             check(f"{name} on a full disk", os.listdir(case) == [], f"left {os.listdir(case)}")
+    # A picture too large for the disk: one line, not libpng's own besides.
+    case = tempfile.mkdtemp(dir=work)
+    proc = run(["--keys", "2500:F1", "--until", "9100", "--view", "crt", "--png-at", "9000:out.png"], case,
+               preexec=limit_file_size)
+    expect("png on a full disk", proc, 74, r"cannot write out\.png: File too large")
+    check("png on a full disk", os.listdir(case) == [], f"left {os.listdir(case)}")
+
+
+def limit_open_files():
+    resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+
+
+def test_many_pictures(work):
+    # Pictures waiting for their time hold no open file: more of them than
+    # the process may open at once.
+    args = ["--until", "1200"]
+    for n in range(100):
+        args += ["--png-at", f"{n * 10}:p{n}.png"]
+    proc = run(args, work, preexec=limit_open_files)
+    expect("100 --png-at under ulimit -n 64", proc, 124, r"the run reached --until 1200 ms")
+    check("100 --png-at", len(os.listdir(work)) == 100, f"{len(os.listdir(work))} files")
 
 
 def ffprobe(path, entries):
@@ -238,8 +259,8 @@ def test_wav_pipe(work):
           f"data size field {data[40:44]!r}, {len(data)} bytes")
 
 
-def limit_address_space():
-    resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+def limit_address_space(limit=2 << 30):
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
 
 def sanitized(binary):
@@ -263,12 +284,37 @@ def test_memory(work):
     check("8192x8192 film in 2 GiB", os.listdir(case) == [], f"left {os.listdir(case)}")
     proc = run(["--keys", "2500:F1", "--until", "3000", "--video", "show.mp4"], case, preexec=limit_address_space)
     expect("1440x1080 film in 2 GiB", proc, 124, r"the run reached --until 3000 ms")
+    # Around the film's own estimate of address space: whole, refused up front,
+    # or ended for memory with one line; never a crash, never a file left.
+    small = run(["--video", "probe.mp4"], case, preexec=lambda: limit_address_space(256 << 20))
+    found = re.search(r"needs about (\d+) MB of address space and the limit \(ulimit -v\) leaves (\d+) MB", small.stderr)
+    check("film estimate", found is not None, small.stderr)
+    if not found:
+        return
+    estimate_mb = int(found.group(1)) + 256 - int(found.group(2))
+    for limit_mb in (estimate_mb - 64, estimate_mb - 8, estimate_mb + 8, estimate_mb + 64, estimate_mb + 160):
+        sized = tempfile.mkdtemp(dir=work)
+        proc = run(["--keys", "2500:F1", "--until", "8000", "--video", "show.mp4"], sized,
+                   preexec=lambda: limit_address_space(limit_mb << 20))
+        label = f"1440x1080 film in {limit_mb} MB (estimate {estimate_mb} MB)"
+        lines = proc.stderr.strip().splitlines()
+        check(label, len(lines) == 1, f"stderr {lines!r}")
+        if proc.returncode == 124:
+            info = ffprobe(os.path.join(sized, "show.mp4"), ["-show_entries", "format=duration"])
+            check(label, info is not None and float(info["format"]["duration"]) > 7, f"film {info}")
+            check(label, os.listdir(sized) == ["show.mp4"], f"left {os.listdir(sized)}")
+        else:
+            check(label, proc.returncode in (64, 71, 74) and ("memory" in proc.stderr or "address space" in proc.stderr),
+                  f"status {proc.returncode}: {lines!r}")
+            check(label, os.listdir(sized) == [], f"left {os.listdir(sized)}")
+        if limit_mb >= estimate_mb:
+            check(label, proc.returncode == 124, f"an accepted film ended with {proc.returncode}: {lines!r}")
 
 
 def main():
     with tempfile.TemporaryDirectory() as work:
         os.chmod(work, 0o755)
-        for test in (test_table, test_write_errors, test_containers, test_frame_rates, test_keys_and_start,
+        for test in (test_table, test_write_errors, test_many_pictures, test_containers, test_frame_rates, test_keys_and_start,
                      test_wav_pipe, test_memory):
             sub = tempfile.mkdtemp(dir=work)
             test(sub)
