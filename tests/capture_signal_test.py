@@ -198,8 +198,10 @@ def film_whole(work, files):
     return [f"files {files}"] if files != FILM_FILES else film_problems(work)
 
 
-def film_whole_or_none(work, files):
-    return [] if files == [] else film_whole(work, files)
+def film_whole_or_cut(work, files):
+    # The second signal may come while the outputs are being completed: those
+    # done by then are whole, the rest are not there.
+    return film_whole(work, files) if files == FILM_FILES else film_parts_whole(work, files)
 
 
 def film_parts_whole(work, files):
@@ -256,7 +258,7 @@ CASES = [
     ("SIGQUIT in graphics mode", signal_at("mode 0x13", signal.SIGQUIT), 131, r"interrupted by SIGQUIT", film_whole),
     ("SIGINT at start-up", at_start_up, 130, r"stopped at \d\.\d{3} ms: interrupted by SIGINT", film_parts_whole),
     ("a second SIGINT", twice, 130, r"interrupted by SIGINT|SIGINT again; stopped at once, no output written",
-     film_whole_or_none),
+     film_whole_or_cut),
     ("the timeline's reader leaves", reader_leaves, 141, r"closed its pipe \(SIGPIPE\)", whole_wav),
     ("SIGTERM on a full pipe", full_pipe_then_sigterm, 143, r"interrupted by SIGTERM", nothing),
     ("SIGKILL", killed, -signal.SIGKILL, None, nothing),
