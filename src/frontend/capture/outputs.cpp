@@ -105,6 +105,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       hidden_(std::move(other.hidden_)),
       stream_(std::exchange(other.stream_, nullptr)),
       nameless_fd_(std::exchange(other.nameless_fd_, -1)),
+      waiting_flags_(std::exchange(other.waiting_flags_, -1)),
       direct_(other.direct_),
       seekable_(other.seekable_) {
   other.write_path_.clear();
@@ -196,16 +197,25 @@ bool OutputFile::OpenHidden() {
   return stream_ != nullptr;
 }
 
+void OutputFile::RestoreFlags() {
+  if (stream_ && waiting_flags_ >= 0) ::fcntl(fileno(stream_), F_SETFL, waiting_flags_);
+  waiting_flags_ = -1;
+}
+
 void OutputFile::CloseStream() {
+  RestoreFlags();
   if (stream_ && stream_ != stdout) std::fclose(stream_);
   stream_ = nullptr;
 }
 
 void OutputFile::StopWaiting() {
-  if (!stream_ || !direct_) return;
+  if (!stream_ || !direct_ || waiting_flags_ >= 0) return;
   const int fd = fileno(stream_);
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
+  // The pipe's other holders (a shell, the rest of a pipeline) get its flags back at Finish.
+  waiting_flags_ = ::fcntl(fd, F_GETFL);
+  if (waiting_flags_ >= 0) ::fcntl(fd, F_SETFL, waiting_flags_ | O_NONBLOCK);
 }
 
 bool OutputFile::Finish(std::string& error) {
@@ -213,6 +223,7 @@ bool OutputFile::Finish(std::string& error) {
   int failure = 0;
   if (stream_) {
     if (std::fflush(stream_) != 0 || std::ferror(stream_)) failure = errno ? errno : EIO;
+    RestoreFlags();
     if (stream_ != stdout && std::fclose(stream_) != 0 && !failure) failure = errno ? errno : EIO;
     stream_ = nullptr;
   }

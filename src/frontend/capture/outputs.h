@@ -54,6 +54,7 @@ class OutputFile {
  private:
   bool OpenNameless(std::string& error);
   bool OpenHidden();
+  void RestoreFlags();
 
   std::string path_;        // as asked for
   std::string target_;      // where the file lands (a symbolic link's target)
@@ -61,6 +62,7 @@ class OutputFile {
   std::string hidden_;      // the hidden name while written under one
   std::FILE* stream_ = nullptr;
   int nameless_fd_ = -1;    // the O_TMPFILE file until it is linked
+  int waiting_flags_ = -1;  // a pipe's own flags while StopWaiting holds them
   bool direct_ = false;
   bool seekable_ = false;
 };
