@@ -62,7 +62,11 @@ TABLE = [
     (["--crf", "64", "--video", "a.mp4"], 64, r"--crf: '64'"),
     (["--preset", "quick", "--video", "a.mp4"], 64, r"--preset: 'quick' is not one of ultrafast"),
     (["--lossless"], 64, r"film options need --video FILE"),
-    (["--bogus"], 64, r"unknown option --bogus"),
+    (["--bogus"], 64, r"unknown option '--bogus' \(see kvdemo-capture --help\)"),
+    (["--start=1"], 64, r"--start takes no value"),
+    (["--data="], 64, r"--data: the folder name is empty"),
+    (["--wav="], 64, r"--wav: the file name is empty"),
+    (["--crf", "52", "--video", "a.mp4"], 64, r"--crf: '52' is not a whole number in 0\.\.51 for H\.264"),
     (["--until", "100", "--wav"], 64, r"--wav needs a value"),
     (["stray"], 64, r"unexpected argument 'stray'"),
     (["--video", "a.avi"], 64, r"AVI .* not made here \(use \.mp4, \.mov, \.mkv or \.webm\)"),
@@ -95,6 +99,17 @@ def test_table(work):
     for name in ["keys", "start", "seed", "until", "data", "timeline", "frames", "png-at", "text-at", "wav", "video",
                  "video-size", "fps", "vfr", "crf", "preset", "lossless", "title", "progress", "help"]:
         check("--help", f"--{name}" in help_text, f"does not list --{name}")
+    wide = [line for line in help_text.splitlines() if len(line) > 80]
+    check("--help", not wide, f"lines wider than 80 columns: {wide}")
+    statuses = help_text[help_text.index("Exit status"):]
+    for status in ["64", "66", "71", "74", "124", "125", "128+N", "141"]:
+        check("--help", status in statuses, f"does not list status {status}")
+    version = run(["--version"], work, data=False)
+    check("--version", version.returncode == 0 and re.fullmatch(r"kvdemo-capture \d+\.\d+\.\d+\n", version.stdout),
+          f"{version.returncode} {version.stdout!r}")
+    # VP9 takes the whole 0..63.
+    proc = run(["--until", "10", "--video-size", "320x240", "--crf", "63", "--video", "a.webm"], work)
+    expect("--crf 63 for .webm", proc, 124, r"the run reached --until 10 ms")
 
 
 OUTPUTS = {  # option and value for a path, with the options that make it write early
@@ -135,6 +150,27 @@ def test_write_errors(work):
             proc = run(option("out") + ["--keys", "2500:F1", "--until", "20000"], case, preexec=limit_file_size)
             expect(f"{name} on a full disk", proc, 74, r"cannot write out.*File too large")
             check(f"{name} on a full disk", os.listdir(case) == [], f"left {os.listdir(case)}")
+    # A picture too large for the disk: one line, not libpng's own besides.
+    case = tempfile.mkdtemp(dir=work)
+    proc = run(["--keys", "2500:F1", "--until", "9100", "--view", "crt", "--png-at", "9000:out.png"], case,
+               preexec=limit_file_size)
+    expect("png on a full disk", proc, 74, r"cannot write out\.png: File too large")
+    check("png on a full disk", os.listdir(case) == [], f"left {os.listdir(case)}")
+
+
+def limit_open_files():
+    resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+
+
+def test_many_pictures(work):
+    # Pictures waiting for their time hold no open file: more of them than
+    # the process may open at once.
+    args = ["--until", "1200"]
+    for n in range(100):
+        args += ["--png-at", f"{n * 10}:p{n}.png"]
+    proc = run(args, work, preexec=limit_open_files)
+    expect("100 --png-at under ulimit -n 64", proc, 124, r"the run reached --until 1200 ms")
+    check("100 --png-at", len(os.listdir(work)) == 100, f"{len(os.listdir(work))} files")
 
 
 def ffprobe(path, entries):
@@ -223,8 +259,8 @@ def test_wav_pipe(work):
           f"data size field {data[40:44]!r}, {len(data)} bytes")
 
 
-def limit_address_space():
-    resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+def limit_address_space(limit=2 << 30):
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
 
 def sanitized(binary):
@@ -244,16 +280,41 @@ def test_memory(work):
     case = tempfile.mkdtemp(dir=work)
     proc = run(["--video-size", "8192x8192", "--video", "big.mp4"], case, preexec=limit_address_space)
     expect("8192x8192 film in 2 GiB", proc, 64,
-           r"a 8192x8192 film needs about [4-5]\d{3} MB of memory and \d+ MB are available")
+           r"a 8192x8192 film needs about [4-5]\d{3} MB of address space and the limit \(ulimit -v\) leaves \d+ MB")
     check("8192x8192 film in 2 GiB", os.listdir(case) == [], f"left {os.listdir(case)}")
     proc = run(["--keys", "2500:F1", "--until", "3000", "--video", "show.mp4"], case, preexec=limit_address_space)
     expect("1440x1080 film in 2 GiB", proc, 124, r"the run reached --until 3000 ms")
+    # Around the film's own estimate of address space: whole, refused up front,
+    # or ended for memory with one line; never a crash, never a file left.
+    small = run(["--video", "probe.mp4"], case, preexec=lambda: limit_address_space(256 << 20))
+    found = re.search(r"needs about (\d+) MB of address space and the limit \(ulimit -v\) leaves (\d+) MB", small.stderr)
+    check("film estimate", found is not None, small.stderr)
+    if not found:
+        return
+    estimate_mb = int(found.group(1)) + 256 - int(found.group(2))
+    for limit_mb in (estimate_mb - 64, estimate_mb - 8, estimate_mb + 8, estimate_mb + 64, estimate_mb + 160):
+        sized = tempfile.mkdtemp(dir=work)
+        proc = run(["--keys", "2500:F1", "--until", "8000", "--video", "show.mp4"], sized,
+                   preexec=lambda: limit_address_space(limit_mb << 20))
+        label = f"1440x1080 film in {limit_mb} MB (estimate {estimate_mb} MB)"
+        lines = proc.stderr.strip().splitlines()
+        check(label, len(lines) == 1, f"stderr {lines!r}")
+        if proc.returncode == 124:
+            info = ffprobe(os.path.join(sized, "show.mp4"), ["-show_entries", "format=duration"])
+            check(label, info is not None and float(info["format"]["duration"]) > 7, f"film {info}")
+            check(label, os.listdir(sized) == ["show.mp4"], f"left {os.listdir(sized)}")
+        else:
+            check(label, proc.returncode in (64, 71, 74) and ("memory" in proc.stderr or "address space" in proc.stderr),
+                  f"status {proc.returncode}: {lines!r}")
+            check(label, os.listdir(sized) == [], f"left {os.listdir(sized)}")
+        if limit_mb >= estimate_mb:
+            check(label, proc.returncode == 124, f"an accepted film ended with {proc.returncode}: {lines!r}")
 
 
 def main():
     with tempfile.TemporaryDirectory() as work:
         os.chmod(work, 0o755)
-        for test in (test_table, test_write_errors, test_containers, test_frame_rates, test_keys_and_start,
+        for test in (test_table, test_write_errors, test_many_pictures, test_containers, test_frame_rates, test_keys_and_start,
                      test_wav_pipe, test_memory):
             sub = tempfile.mkdtemp(dir=work)
             test(sub)

@@ -110,6 +110,14 @@ def command_lines():
             fail(f"{what}: stderr {stderr}")
         if err is not None and (len(stderr) != 1 or not stderr[0].startswith(err)):
             fail(f"{what}: stderr {stderr}, expected one line {err!r}")
+    # The test hook's time is read as strictly as the command line's.
+    code, _, stderr = run([], clean_env(DISPLAY=None, WAYLAND_DISPLAY=None, KVDEMO_TEST_CLOSE_MS="nan"))
+    if code != 64 or stderr != ["kvdemo: KVDEMO_TEST_CLOSE_MS: 'nan' is not a number in 0..86400000"]:
+        fail(f"KVDEMO_TEST_CLOSE_MS=nan: status {code}, stderr {stderr}")
+    help_text = run(["--help"], env)[1]
+    wide = [line for line in help_text.splitlines() if len(line) > 80]
+    if wide or "128+N" not in help_text:
+        fail(f"kvdemo --help: lines over 80 columns {wide}, or no 128+N status")
 
 
 def copy_of_data(name):

@@ -16,9 +16,15 @@
 
 namespace capture {
 
+namespace {
+// libpng's own messages stay unprinted: the caller words the failure once.
+extern "C" [[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+extern "C" void PngWarning(png_structp, png_const_charp) {}
+}  // namespace
+
 bool WritePng(OutputFile& out, const pc::Frame& frame, std::string& error) {
   std::FILE* f = out.stream();
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);

@@ -31,6 +31,7 @@ class WavWriter {
   // Completes the header and moves the file into place.
   bool Close(std::string& error);
   const std::string& Failure() const { return failure_; }
+  void StopWaiting() { out_.StopWaiting(); }
   uint64_t FramesWritten() const { return frames_; }
 
  private:

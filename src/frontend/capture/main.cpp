@@ -1,15 +1,19 @@
 // kvdemo-capture: the demo from its data folder in virtual time, as fast as
 // the machine allows, with scripted keys; frames, text, sound and the
 // timeline go to files. The exit status is the demo's exit code.
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
-
-#include <unistd.h>
 
 #include "driver/demo.h"
 #include "frontend/capture/files.h"
@@ -30,6 +34,7 @@ using capture::OutputFile;
 using capture::TimedFile;
 
 constexpr int kStatusNoData = 66;
+constexpr int kStatusNoMemory = 71;  // sysexits' EX_OSERR
 constexpr int kStatusWrite = 74;
 constexpr int kStatusUntil = 124;
 constexpr uint32_t kSoundRateHz = 48000;
@@ -43,19 +48,76 @@ constexpr pc::Key kF1{0, 0x3B};
 constexpr uint64_t kBlinkTurnFrames = 16;
 constexpr uint8_t kGraphicsMode = 0x13;
 
+// Every signal whose default would end the program.
+constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+
 volatile std::sig_atomic_t g_stop_signal = 0;
+// The line a second signal prints, made before any signal can come.
+char g_again_line[NSIG][96];
 
-extern "C" void OnStopSignal(int number) { g_stop_signal = number; }
+const char* SignalName(int number) {
+  switch (number) {
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGPIPE: return "SIGPIPE";
+    default: return "SIGTERM";
+  }
+}
 
-// A first SIGINT or SIGTERM ends the show at the next frame with every output
-// completed; the handler resets itself, so a second one ends the program at once.
+extern "C" void OnStopSignal(int number) {
+  if (g_stop_signal == 0) {
+    g_stop_signal = number;
+    return;
+  }
+  // Each write into a pipe without a reader raises another SIGPIPE.
+  if (number == SIGPIPE) return;
+  // A second one: the outputs are dropped at once (nameless files vanish with
+  // the process; hidden ones are removed here).
+  capture::RemoveHiddenOutputs();
+  const char* line = g_again_line[number];
+  [[maybe_unused]] const ssize_t wrote = ::write(STDERR_FILENO, line, std::strlen(line));
+  std::_Exit(128 + number);
+}
+
+// A first stop signal ends the show at the next frame with every output
+// completed (or, when it comes before the show, at its start); a second one
+// ends the program at once with no output written. Writes are not restarted
+// after a signal, so a write waiting on a full pipe returns to be told.
 void CatchStopSignals() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
-  action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int number : kStopSignals) sigaddset(&action.sa_mask, number);
+  for (const int number : kStopSignals) {
+    std::snprintf(g_again_line[number], sizeof g_again_line[number],
+                  "kvdemo-capture: %s again; stopped at once, no output written\n", SignalName(number));
+    sigaction(number, &action, nullptr);
+  }
+}
+
+// The stop signals wait while threads are made: threads inherit the mask, so
+// a signal always reaches the program's own thread (which may be the one
+// waiting on a pipe).
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : kStopSignals) sigaddset(&set, number);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+std::string StopReason(int number) {
+  if (number == SIGPIPE) return "a reader of the output closed its pipe (SIGPIPE); the other outputs end here";
+  return std::string("interrupted by ") + SignalName(number) + "; the outputs end here";
 }
 
 // Whether the two cards give the same picture at the same frame number: all
@@ -68,12 +130,14 @@ bool SamePicture(const pc::VgaState& a, const pc::VgaState& b) {
 
 class CaptureHost : public pc::MachineHost {
  public:
-  explicit CaptureHost(Options& options) : opt_(options), start_pending_(options.start) {}
+  CaptureHost(Options& options, const std::string& data_folder)
+      : opt_(options), start_pending_(options.start), data_files_(data_folder) {}
 
   void Attach(pc::Machine* machine) { machine_ = machine; }
 
-  // Opens every output before the show starts, so a name that cannot be
-  // written stops the run before any work.
+  // Opens every output before the show starts (pictures and text screens,
+  // written later, are only tried), so a name that cannot be written stops
+  // the run before any work.
   bool Open() {
     std::string error;
     if (!opt_.timeline_path.empty() && !timeline_.Open(opt_.timeline_path, error)) return Fail(error);
@@ -84,14 +148,32 @@ class CaptureHost : public pc::MachineHost {
       Check(frames_, std::fputs("frame,ms,mode,visible,luma,crc32\n", frames_.stream()) >= 0);
     }
     if (!opt_.wav_path.empty() && !wav_.Open(opt_.wav_path, kSoundRateHz, error)) return Fail(error);
-    for (TimedFile& p : opt_.pngs)
-      if (!png_files_.emplace_back().Open(p.path, error)) return Fail(error);
-    for (TimedFile& t : opt_.texts)
-      if (!text_files_.emplace_back().Open(t.path, error)) return Fail(error);
+    for (const std::vector<TimedFile>* timed : {&opt_.pngs, &opt_.texts})
+      for (const TimedFile& t : *timed)
+        if (!OutputFile::CanOpen(t.path, error)) return Fail(error);
+    png_files_.resize(opt_.pngs.size());
+    text_files_.resize(opt_.texts.size());
     return OpenVideo();
   }
 
-  // Completes every output; false after a message when any could not be written.
+  // The demo's own text (DOS's "Runtime error ...") goes to standard output
+  // unless an output is written there; then to standard error.
+  void SendDosTextToStderr() { dos_text_to_stderr_ = true; }
+  void OnStdout(std::string_view text) override {
+    std::FILE* to = dos_text_to_stderr_ ? stderr : stdout;
+    std::fwrite(text.data(), 1, text.size(), to);
+    std::fflush(to);
+  }
+
+  // After a stop signal: an output into a pipe no longer waits for a reader
+  // that may have stopped reading.
+  void StopWaiting() {
+    for (OutputFile* out : {&timeline_, &frames_}) out->StopWaiting();
+    wav_.StopWaiting();
+  }
+
+  // Completes every output; false when any could not be written, with
+  // Failure() saying why.
   bool Close(pc::Machine& machine) {
     RenderSoundTo(machine.Now());
     CloseVideo(machine);
@@ -107,9 +189,9 @@ class CaptureHost : public pc::MachineHost {
     if (!wav_.Close(error)) Note(error);
     for (OutputFile* out : {&frames_, &timeline_})
       if (!out->Finish(error)) Note(error);
-    if (!failure_.empty()) Fail(failure_);
     return failure_.empty();
   }
+  const std::string& Failure() const { return failure_; }
 
   bool WantsFrames() override {
     if (!frames_.IsOpen() && !PngsPending() && !video_.IsOpen()) return false;
@@ -136,6 +218,7 @@ class CaptureHost : public pc::MachineHost {
   }
 
   void OnTimeline(int64_t ticks, std::string_view event) override {
+    if (const auto note = data_files_.Note(event, machine_ ? machine_->OpenFileCount() : 0)) Fail(*note);
     if (timeline_.IsOpen())
       Check(timeline_, std::fprintf(timeline_.stream(), "%.3f %.*s\n", pc::TicksToMs(ticks), int(event.size()),
                                     event.data()) >= 0);
@@ -149,11 +232,7 @@ class CaptureHost : public pc::MachineHost {
       if (!opt_.texts[i].done && opt_.texts[i].at_ms <= ms) WriteText(machine, i);
     RenderSoundTo(ticks);
     progress_.Update(ms, frames_seen_);
-    if (g_stop_signal) {
-      const int number = g_stop_signal;
-      throw pc::PowerOff{128 + number, std::string("interrupted by ") + (number == SIGINT ? "SIGINT" : "SIGTERM") +
-                                           "; the outputs end here"};
-    }
+    if (g_stop_signal) throw pc::PowerOff{128 + g_stop_signal, StopReason(g_stop_signal)};
     if (!failure_.empty()) {
       throw pc::PowerOff{kStatusWrite, failure_};
     }
@@ -219,9 +298,10 @@ class CaptureHost : public pc::MachineHost {
   void WriteText(pc::Machine& machine, size_t index) {
     opt_.texts[index].done = true;
     OutputFile& out = text_files_[index];
+    std::string error;
+    if (!out.Open(opt_.texts[index].path, error)) return Note(error);
     const std::string dump = capture::TextDump(machine.vga());
     Check(out, std::fwrite(dump.data(), 1, dump.size(), out.stream()) == dump.size());
-    std::string error;
     if (!out.Finish(error)) Note(error);
   }
 
@@ -233,7 +313,8 @@ class CaptureHost : public pc::MachineHost {
       picture = &crt_frame_;
     }
     std::string error;
-    if (!capture::WritePng(png_files_[index], *picture, error)) Note(error);
+    if (!png_files_[index].Open(opt_.pngs[index].path, error) || !capture::WritePng(png_files_[index], *picture, error))
+      Note(error);
   }
 
   bool OpenVideo() {
@@ -284,6 +365,8 @@ class CaptureHost : public pc::MachineHost {
   Options& opt_;
   pc::Machine* machine_ = nullptr;
   bool start_pending_;
+  bool dos_text_to_stderr_ = false;
+  frontend::DataFileWatch data_files_;
   OutputFile timeline_, frames_, video_file_;
   std::vector<OutputFile> png_files_, text_files_;  // beside opt_.pngs and opt_.texts
   capture::WavWriter wav_;
@@ -315,44 +398,78 @@ std::vector<std::string> OutputPaths(const Options& options) {
   return paths;
 }
 
+// Whether an output is written to the program's standard output.
+bool ClaimsStdout(const std::string& path) {
+  if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1") return true;
+  struct stat out {}, file {};
+  return ::fstat(STDOUT_FILENO, &out) == 0 && !S_ISCHR(out.st_mode) && ::stat(path.c_str(), &file) == 0 &&
+         out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+}
+
+int Refuse(int status, const std::string& message) {
+  std::fprintf(stderr, "kvdemo-capture: %s\n", message.c_str());
+  return status;
+}
+
+int Capture(Options& options, const std::string& data_folder) {
+  CaptureHost host(options, data_folder);
+  for (const std::string& path : OutputPaths(options))
+    if (ClaimsStdout(path)) host.SendDosTextToStderr();
+  {
+    const StopSignalsHeld held;
+    if (!host.Open()) return kStatusWrite;
+  }
+  pc::Machine machine(&host);
+  host.Attach(&machine);
+  machine.SetCurrentDirectory(data_folder);
+  if (options.seed) machine.SetFixedSeed(*options.seed);
+  player::InstallPlayer(machine);
+  machine.ShowDosPrompt();
+  int status = machine.Run([] { RunDemo(); });
+  if (g_stop_signal) host.StopWaiting();
+  const bool written = host.Close(machine);
+  // A signal ends the run whatever else went wrong: an output it cut short
+  // (a pipe's reader gone, a write interrupted) has been removed.
+  if (const int stop = g_stop_signal) {
+    std::fprintf(stderr, "kvdemo-capture: stopped at %.3f ms: %s\n", machine.NowMs(), StopReason(stop).c_str());
+    return 128 + stop;
+  }
+  if (!written) return Refuse(kStatusWrite, host.Failure());
+  // A run without keys stops in the menu: say how to get the show.
+  const char* hint = status == pc::kStatusNoKeyLeft && options.keys.empty() && !options.start
+                         ? " (--start presses F1 there)"
+                         : "";
+  if (!machine.PowerOffReason().empty() && status != kStatusWrite)
+    std::fprintf(stderr, "kvdemo-capture: stopped at %.3f ms: %s%s\n", machine.NowMs(),
+                 machine.PowerOffReason().c_str(), hint);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: a signal from here on ends the run in order, and no
+  // output can be opened as a closed standard stream.
+  CatchStopSignals();
+  frontend::OpenMissingStandardStreams();
   Options options;
   const capture::ParseResult parsed = capture::ParseCommandLine(argc, argv, options);
   if (!parsed.run) return parsed.status;
   std::string error;
   const auto data_folder = frontend::ResolveDataFolder(options.data_folder, error);
-  if (!data_folder) {
-    std::fprintf(stderr, "kvdemo-capture: %s\n", error.c_str());
-    return kStatusNoData;
-  }
+  if (!data_folder) return Refuse(kStatusNoData, error);
   const bool refused = !capture::DistinctOutputs(OutputPaths(options), error) ||
                        (!options.video_path.empty() && (!capture::FilmContainer(options.video_path, error) ||
-                                                        !capture::FilmFitsInMemory(options.film.size, error)));
-  if (refused) {
-    std::fprintf(stderr, "kvdemo-capture: %s\n", error.c_str());
-    return frontend::kStatusUsage;
+                                                        !capture::FilmFitsInMemory(options.video_path, options.film, error)));
+  if (refused) return Refuse(frontend::kStatusUsage, error);
+  // Memory that runs out anyway (a thread that cannot be made, an allocation
+  // refused) ends the run with one line; the outputs, never completed, vanish.
+  try {
+    return Capture(options, *data_folder);
+  } catch (const std::bad_alloc&) {
+    return Refuse(kStatusNoMemory, "out of memory; the outputs are not written");
+  } catch (const std::system_error& e) {
+    if (e.code() != std::errc::resource_unavailable_try_again && e.code() != std::errc::not_enough_memory) throw;
+    return Refuse(kStatusNoMemory, std::string("out of memory (") + e.what() + "); the outputs are not written");
   }
-  CaptureHost host(options);
-  if (!host.Open()) return kStatusWrite;
-  pc::Machine machine(&host);
-  host.Attach(&machine);
-  machine.SetCurrentDirectory(*data_folder);
-  if (options.seed) machine.SetFixedSeed(*options.seed);
-  CatchStopSignals();
-  player::InstallPlayer(machine);
-  machine.ShowDosPrompt();
-  int status = machine.Run([] { RunDemo(); });
-  const bool written = host.Close(machine);
-  // A write error is the one line Close has printed.
-  // A run without keys stops in the menu: say how to get the show.
-  const char* hint = status == pc::kStatusNoKeyLeft && options.keys.empty() && !options.start
-                         ? " (--start presses F1 there)"
-                         : "";
-  if (!machine.PowerOffReason().empty() && status != kStatusWrite && written)
-    std::fprintf(stderr, "kvdemo-capture: stopped at %.3f ms: %s%s\n", machine.NowMs(),
-                 machine.PowerOffReason().c_str(), hint);
-  if (!written) status = kStatusWrite;
-  return status;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "frontend/common/cli.h"
+#include "kvdemo_version.h"
 
 namespace capture {
 
@@ -37,6 +38,7 @@ enum Option : int {
   kView,
   kProgress,
   kHelp,
+  kVersion,
 };
 
 const option kOptions[] = {
@@ -61,48 +63,81 @@ const option kOptions[] = {
     {"view", required_argument, nullptr, kView},
     {"progress", no_argument, nullptr, kProgress},
     {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
 constexpr const char* kUsage =
-    "usage: kvdemo-capture [options]\n"
-    "Plays the demo in virtual time, as fast as this machine allows, and writes what it showed and played.\n"
+    "Usage: kvdemo-capture [OPTION]...\n"
+    "Plays the demo in virtual time, as fast as this machine allows, and writes\n"
+    "what it showed and played.\n"
+    "\n"
     "Show:\n"
-    "  --keys MS:KEY,...   key presses at virtual times; repeatable, merged in time order\n"
-    "                      (Esc F1 Up Down Left Right Space Enter in any case, or one character)\n"
-    "  --start             press F1 at the menu's first wait after the scripted keys: the whole show\n"
-    "  --seed N            seed the random generator with N (0..4294967295)\n"
-    "  --until MS          stop the run at this virtual time (default 600000, at most 86400000)\n"
-    "  --data DIR          the demo's data folder (default: beside the program, else the installed one)\n"
-    "Outputs (relative names are taken from the current directory):\n"
-    "  --timeline FILE     platform events, one per line ('-' for standard output)\n"
-    "  --frames FILE       CSV of every displayed frame\n"
-    "  --png-at MS:FILE    the frame on display at MS as PNG (repeatable)\n"
-    "  --text-at MS:FILE   the text screen at MS as UTF-8 (repeatable)\n"
-    "  --wav FILE          the sound as heard, 48 kHz 16-bit stereo\n"
-    "  --video FILE        the show as a film; the name picks the container: .mp4 .mov .mkv (H.264 + AAC),\n"
-    "                      .webm (VP9 + Opus)\n"
+    "  --keys MS:KEY,...  key presses at virtual times; repeatable, merged in time\n"
+    "                     order (Esc F1 Up Down Left Right Space Enter in any\n"
+    "                     case, or one character)\n"
+    "  --start            press F1 at the menu's first wait after the scripted\n"
+    "                     keys: the whole show\n"
+    "  --seed N           seed the random generator with N (0-4294967295)\n"
+    "  --until MS         stop the run at this virtual time (default 600000, at\n"
+    "                     most 86400000)\n"
+    "  --data DIR         the demo's data folder (default: beside the program,\n"
+    "                     else " KV_INSTALLED_DATA_DIR ")\n"
+    "\n"
+    "Outputs (written whole or not at all; relative names from the current\n"
+    "directory):\n"
+    "  --timeline FILE    platform events, one per line ('-': standard output)\n"
+    "  --frames FILE      CSV of every displayed frame\n"
+    "  --png-at MS:FILE   the frame on display at MS as PNG (repeatable)\n"
+    "  --text-at MS:FILE  the text screen at MS as UTF-8 (repeatable)\n"
+    "  --wav FILE         the sound as heard, 48 kHz 16-bit stereo\n"
+    "  --video FILE       the show as a film; the name picks the container:\n"
+    "                     .mp4 .mov .mkv (H.264 + AAC), .webm (VP9 + Opus)\n"
+    "The demo's own text goes to standard output, or to standard error when an\n"
+    "output is written there.\n"
+    "\n"
     "Film:\n"
-    "  --video-size WxH    the picture size, both even, 16..8192 (default 1440x1080, shown 4:3)\n"
-    "  --fps N             N frames per second (1..240), each the VGA frame on display at its moment;\n"
-    "                      default: the card's own 70.086 frames per second\n"
-    "  --vfr               variable frame rate: each changed frame once, with its exact display time\n"
-    "  --crf N             quality, lower is better (H.264 0..51, default 17; VP9 0..63, default 24)\n"
-    "  --preset NAME       H.264 speed preset (ultrafast .. veryslow, default veryfast)\n"
-    "  --lossless          lossless picture: FFV1 in .mkv, H.264 lossless in .mp4/.mov, VP9 lossless in .webm\n"
-    "  --title TEXT        the film's title metadata\n"
-    "  --view sharp|crt    the film and PNGs as sharp pixels (default) or as a VGA monitor showed them;\n"
-    "                      CRT PNGs have the --video-size\n"
-    "  --progress          a progress line on standard error even when it is not a terminal\n"
-    "  --help              this text\n"
-    "The exit status is the demo's exit code; 124 when --until stopped it, 130/143 after SIGINT/SIGTERM,\n"
-    "64 for a bad command line, 66 for a missing data folder, 74 when an output could not be written.\n";
+    "  --video-size WxH   the picture size, both even, 16-8192 (default 1440x1080,\n"
+    "                     shown 4:3)\n"
+    "  --fps N            N frames per second (1-240), each the VGA frame on\n"
+    "                     display at its moment; default: the card's own 70.086\n"
+    "  --vfr              variable frame rate: each changed frame once, at its\n"
+    "                     exact display time\n"
+    "  --crf N            quality, lower is better (H.264 0-51, default 17;\n"
+    "                     VP9 0-63, default 24)\n"
+    "  --preset NAME      H.264 speed preset (ultrafast .. veryslow, default\n"
+    "                     veryfast)\n"
+    "  --lossless         lossless picture: FFV1 in .mkv, H.264 lossless in\n"
+    "                     .mp4/.mov, VP9 lossless in .webm\n"
+    "  --title TEXT       the film's title metadata\n"
+    "  --view sharp|crt   the film and PNGs as sharp pixels (the default) or as a\n"
+    "                     VGA monitor showed them; CRT PNGs have the --video-size\n"
+    "  --progress         a progress line on standard error even when it is not\n"
+    "                     a terminal\n"
+    "  -h, --help         this text\n"
+    "  -V, --version      the version\n"
+    "\n"
+    "Exit status: the demo's exit code; 64 for a bad command line; 66 when the\n"
+    "data folder is unusable; 71 when memory ran out; 74 when an output could\n"
+    "not be written; 124 when --until stopped the run; 125 when the demo waits\n"
+    "for a key and none is left; 128+N after signal N (129 SIGHUP, 130 SIGINT,\n"
+    "131 SIGQUIT, 141 SIGPIPE, 143 SIGTERM), with the outputs completed up to\n"
+    "there.\n";
+
+constexpr int kMostH264Crf = 51;
+constexpr int kMostVp9Crf = 63;
+
+std::string OptionName(int code) {
+  for (const option& o : kOptions)
+    if (o.val == code && o.name) return std::string("--") + o.name;
+  return "?";
+}
 
 constexpr const char* kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
                                     "medium",    "slow",      "slower",   "veryslow"};
 
 bool Fail(const std::string& message) {
-  std::fprintf(stderr, "kvdemo-capture: %s\n", message.c_str());
+  std::fprintf(stderr, "%s\n", frontend::UsageLine("kvdemo-capture", message).c_str());
   return false;
 }
 
@@ -123,9 +158,8 @@ bool Apply(int code, const char* value, Options& opt) {
     case kKeys: {
       auto keys = frontend::ParseKeyScript(value, error);
       if (!keys) return Fail("--keys: " + error);
+      // Put in time order once, when the command line is read.
       opt.keys.insert(opt.keys.end(), keys->begin(), keys->end());
-      std::stable_sort(opt.keys.begin(), opt.keys.end(),
-                       [](const frontend::ScriptedKey& a, const frontend::ScriptedKey& b) { return a.at_ms < b.at_ms; });
       return true;
     }
     case kStart:
@@ -145,14 +179,14 @@ bool Apply(int code, const char* value, Options& opt) {
       return true;
     }
     case kData:
-      if (!*value) return Fail("--data: an empty folder name");
+      if (!*value) return Fail(frontend::EmptyName("--data", "folder"));
       opt.data_folder = value;
       return true;
     case kTimeline:
     case kFrames:
     case kWav:
     case kVideo: {
-      if (!*value) return Fail("an empty file name");
+      if (!*value) return Fail(frontend::EmptyName(OptionName(code), "file"));
       std::string& path = code == kTimeline ? opt.timeline_path
                           : code == kFrames ? opt.frames_path
                           : code == kWav    ? opt.wav_path
@@ -182,7 +216,7 @@ bool Apply(int code, const char* value, Options& opt) {
       opt.film.variable_rate = true;
       return true;
     case kCrf: {
-      const auto crf = frontend::ParseWhole("--crf", value, 0, 63, error);
+      const auto crf = frontend::ParseWhole("--crf", value, 0, kMostVp9Crf, error);
       if (!crf) return Fail(error);
       opt.film.crf = int(*crf);
       return true;
@@ -222,6 +256,12 @@ bool Consistent(const Options& opt) {
   const bool film_option = opt.film.fps || opt.film.variable_rate || opt.film.crf || !opt.film.preset.empty() ||
                            opt.film.lossless || !opt.film.title.empty();
   if (film_option && opt.video_path.empty()) return Fail("film options need --video FILE");
+  // The range of --crf is the codec's: x264 takes 0-51, libvpx's VP9 0-63.
+  std::string ignored;
+  const auto container = opt.film.crf ? FilmContainer(opt.video_path, ignored) : std::nullopt;
+  if (container && *container != "webm" && *opt.film.crf > kMostH264Crf)
+    return Fail("--crf: '" + std::to_string(*opt.film.crf) + "' is not a whole number in 0.." +
+                std::to_string(kMostH264Crf) + " for H.264 (0.." + std::to_string(kMostVp9Crf) + " for .webm)");
   return true;
 }
 
@@ -229,33 +269,29 @@ bool Consistent(const Options& opt) {
 
 ParseResult ParseCommandLine(int argc, char** argv, Options& options) {
   opterr = 0;
-  optind = 1;
+  optind = 0;  // glibc: start over, so that the parser can run more than once
   for (;;) {
-    const int previous = optind;
-    const int code = getopt_long(argc, argv, ":h", kOptions, nullptr);
+    const int code = getopt_long(argc, argv, ":hV", kOptions, nullptr);
     if (code == -1) break;
-    // The option as written, for messages ("--seed=abc" shows as "--seed").
-    std::string written = argv[std::min(previous, argc - 1)];
-    written = written.substr(0, written.find('='));
     if (code == 'h' || code == kHelp) {
       std::fputs(kUsage, stdout);
       return {false, 0};
     }
-    if (code == '?') {
-      Fail((optopt ? std::string("unknown option -") + char(optopt) : "unknown option " + written) +
-           " (--help lists them)");
-      return {false, frontend::kStatusUsage};
+    if (code == 'V' || code == kVersion) {
+      std::fputs("kvdemo-capture " KVDEMO_VERSION "\n", stdout);
+      return {false, 0};
     }
-    if (code == ':') {
-      Fail(written + " needs a value");
-      return {false, frontend::kStatusUsage};
-    }
-    if (!Apply(code, optarg, options)) return {false, frontend::kStatusUsage};
+    const bool ok = code == '?'   ? Fail(frontend::UnknownOption(argv[optind - 1], optopt, kOptions))
+                    : code == ':' ? Fail(frontend::NeedsValue(optopt, kOptions))
+                                  : Apply(code, optarg, options);
+    if (!ok) return {false, frontend::kStatusUsage};
   }
   if (optind < argc) {
-    Fail(std::string("unexpected argument '") + argv[optind] + "' (--help lists the options)");
+    Fail(frontend::UnexpectedArgument(argv[optind]));
     return {false, frontend::kStatusUsage};
   }
+  std::stable_sort(options.keys.begin(), options.keys.end(),
+                   [](const frontend::ScriptedKey& a, const frontend::ScriptedKey& b) { return a.at_ms < b.at_ms; });
   if (!Consistent(options)) return {false, frontend::kStatusUsage};
   return {true, 0};
 }

@@ -4,15 +4,39 @@
 // the encoder sees the jobs in the order they came.
 #include "frontend/capture/pipeline.h"
 
+#include <new>
 #include <utility>
 
 namespace capture {
 
+namespace {
+
+// A step on a thread of the pipeline, with an allocation that fails as its error.
+template <class Step>
+bool Guarded(Step&& step, std::string& error) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return false;
+  }
+}
+
+}  // namespace
+
 FilmPipeline::FilmPipeline(std::vector<AVFrame*> pictures, int workers, Scale scale, Encode encode)
     : scale_(std::move(scale)), encode_(std::move(encode)), ring_(pictures.size()) {
   for (size_t i = 0; i < ring_.size(); ++i) ring_[i].job.picture = pictures[i];
-  for (int i = 0; i < workers; ++i) workers_.emplace_back([this, i] { RunWorker(i); });
-  encoder_ = std::thread([this] { RunEncoder(); });
+  try {
+    for (int i = 0; i < workers; ++i) workers_.emplace_back([this, i] { RunWorker(i); });
+    encoder_ = std::thread([this] { RunEncoder(); });
+  } catch (...) {
+    // A thread that could not be made (no memory for its stack): the ones
+    // running end before the error goes on.
+    Fail("out of memory for the film's threads");
+    Finish();
+    throw;
+  }
 }
 
 FilmPipeline::~FilmPipeline() { Finish(); }
@@ -80,7 +104,7 @@ void FilmPipeline::RunWorker(int worker) {
     claimed->stage = Stage::kScaling;
     lock.unlock();
     std::string error;
-    const bool ok = scale_(claimed->job, worker, error);
+    const bool ok = Guarded([&] { return scale_(claimed->job, worker, error); }, error);
     if (!ok) {
       Fail(error);
       return;
@@ -101,7 +125,7 @@ void FilmPipeline::RunEncoder() {
     Slot& slot = ring_[head_];
     lock.unlock();
     std::string error;
-    if (!encode_(slot.job, error)) {
+    if (!Guarded([&] { return encode_(slot.job, error); }, error)) {
       Fail(error);
       return;
     }

@@ -17,11 +17,18 @@ extern "C" {
 }
 
 #include <malloc.h>
+#include <pthread.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <system_error>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -68,13 +75,46 @@ constexpr int kMmapThresholdBytes = 256 << 10;
 // The encoder threads for any codec, and of them x264's frame threads for a
 // film of this size; 0 when x264 works on slices instead.
 int EncoderThreads() { return std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxEncoderThreads); }
+int ScaleWorkers(frontend::View view) {
+  const bool crt = view == frontend::View::kCrt;
+  return std::clamp(int(std::thread::hardware_concurrency()) / (crt ? 2 : 4), 1, crt ? kMaxCrtWorkers : kMaxScaleWorkers);
+}
 int X264FrameThreads(VideoSize size) {
   const int64_t fit = kFrameThreadPixels / (int64_t(size.width) * size.height);
   const int threads = int(std::min<int64_t>({fit, kMaxFrameThreads, EncoderThreads()}));
   return fit >= kLeastFrameThreads ? threads : 0;
 }
 
+// The libraries' own messages are kept, not printed: the first error among
+// them words a failure that their status alone does not (an encoder's
+// "generic error" that was a malloc refused).
+std::mutex g_library_mutex;
+std::string g_library_error;
+
+extern "C" void KeepLibraryError(void* object, int level, const char* format, va_list args) {
+  if (level > AV_LOG_ERROR) return;
+  char text[512];
+  int print_prefix = 0;
+  av_log_format_line2(object, level, format, args, text, sizeof text, &print_prefix);
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  const AVClass* kind = object ? *static_cast<const AVClass* const*>(object) : nullptr;
+  if (kind && kind->item_name) line = std::string(kind->item_name(object)) + ": " + line;
+  const std::lock_guard lock(g_library_mutex);
+  if (g_library_error.empty()) g_library_error = line;
+}
+
 std::string AvError(const char* what, int code) {
+  if (code == AVERROR(ENOMEM)) return std::string(what) + ": out of memory";
+  std::string library;
+  {
+    const std::lock_guard lock(g_library_mutex);
+    library = std::exchange(g_library_error, std::string());
+  }
+  if (code == AVERROR_EXTERNAL && !library.empty()) {
+    const bool memory = library.find("malloc") != std::string::npos || library.find("memory") != std::string::npos;
+    return std::string(what) + ": " + (memory ? "out of memory (" + library + ")" : library);
+  }
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return std::string(what) + ": " + text;
@@ -265,9 +305,7 @@ bool VideoWriter::State::OpenAudio(uint32_t rate_hz) {
 // Workers beside the encoder's threads, each with its own scaler, and the
 // ring of jobs with a picture frame each.
 bool VideoWriter::State::OpenPipeline() {
-  const bool crt = settings.view == frontend::View::kCrt;
-  const int workers = std::clamp(int(std::thread::hardware_concurrency()) / (crt ? 2 : 4), 1,
-                                 crt ? kMaxCrtWorkers : kMaxScaleWorkers);
+  const int workers = ScaleWorkers(settings.view);
   for (int i = 0; i < workers + kSpareFilmJobs; ++i) {
     AVFrame* frame = av_frame_alloc();
     if (!frame) return Fail("out of memory");
@@ -408,33 +446,121 @@ static uint64_t FilmMemoryEstimate(VideoSize size) {
   return (uint64_t(64) << 20) + per_pixel * uint64_t(size.width) * uint64_t(size.height);
 }
 
-// The memory this process may still take: what the system has free, under
-// the address-space limit and the control group's limit when they are lower.
-static uint64_t MemoryAvailable() {
-  uint64_t available = UINT64_MAX;
-  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+// Under a limit of address space, the threads' malloc arenas share this many
+// (each further arena reserves 64 MB of addresses, whatever it holds).
+constexpr int kArenasUnderLimit = 2;
+constexpr uint64_t kArenaReserveBytes = uint64_t(64) << 20;
+
+// The threads a film runs, for the address space of their stacks: the
+// encoder's (x264's frame or slice threads with their pool and lookahead,
+// libvpx's), the scaling workers, the encoding thread.
+static int FilmThreads(VideoSize size, bool webm, frontend::View view) {
+  const int frame_threads = X264FrameThreads(size);
+  const int encoder = webm ? 2 * EncoderThreads() : 2 * (frame_threads ? frame_threads : EncoderThreads()) + 1;
+  return encoder + ScaleWorkers(view) + 1;
+}
+
+static uint64_t ThreadStackBytes() {
+  pthread_attr_t attr;
+  size_t bytes = 0;
+  if (pthread_getattr_default_np(&attr) == 0) {
+    pthread_attr_getstacksize(&attr, &bytes);
+    pthread_attr_destroy(&attr);
+  }
+  return bytes ? bytes : uint64_t(8) << 20;
+}
+
+// A "Name: N kB" line of a /proc file in bytes, nullopt when it is not there.
+static std::optional<uint64_t> ProcKilobytes(const char* path, const char* name) {
+  std::optional<uint64_t> bytes;
+  if (std::FILE* f = std::fopen(path, "r")) {
     char line[256];
-    unsigned long long kb = 0;
+    const size_t length = std::strlen(name);
     while (std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) available = uint64_t(kb) * 1024;
+      if (std::strncmp(line, name, length) == 0 && line[length] == ':')
+        bytes = std::strtoull(line + length + 1, nullptr, 10) * 1024;
     std::fclose(f);
   }
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    available = std::min<uint64_t>(available, limit.rlim_cur);
-  if (std::FILE* f = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
-    unsigned long long bytes = 0;
-    if (std::fscanf(f, "%llu", &bytes) == 1) available = std::min<uint64_t>(available, bytes);
+  return bytes;
+}
+
+static std::optional<uint64_t> ReadBytes(const std::string& path) {
+  std::optional<uint64_t> bytes;
+  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+    unsigned long long value = 0;
+    if (std::fscanf(f, "%llu", &value) == 1) bytes = value;  // "max" reads as no limit
     std::fclose(f);
   }
-  return available;
+  return bytes;
+}
+
+// The lowest memory limit of the process's control group and the groups
+// above it, in the unified tree (v2) and in v1's memory controller.
+static uint64_t ControlGroupLimit() {
+  uint64_t limit = UINT64_MAX;
+  std::FILE* f = std::fopen("/proc/self/cgroup", "r");
+  if (!f) return limit;
+  char line[4096];
+  while (std::fgets(line, sizeof line, f)) {
+    std::string entry(line);
+    if (!entry.empty() && entry.back() == '\n') entry.pop_back();
+    const size_t first = entry.find(':'), second = entry.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = "," + entry.substr(first + 1, second - first - 1) + ",";
+    std::string group = entry.substr(second + 1);
+    std::string root, file;
+    if (controllers == ",,") {
+      root = "/sys/fs/cgroup";
+      file = "/memory.max";
+    } else if (controllers.find(",memory,") != std::string::npos) {
+      root = "/sys/fs/cgroup/memory";
+      file = "/memory.limit_in_bytes";
+    } else {
+      continue;
+    }
+    for (;;) {
+      if (const auto bytes = ReadBytes(root + (group == "/" ? "" : group) + file)) limit = std::min(limit, *bytes);
+      if (group.empty() || group == "/") break;
+      const size_t slash = group.find_last_of('/');
+      group = slash == 0 || slash == std::string::npos ? "/" : group.substr(0, slash);
+    }
+  }
+  std::fclose(f);
+  return limit;
+}
+
+// The memory this process may still take: what the system has free, under
+// the control group's limit when it is lower.
+static uint64_t MemoryAvailable() {
+  return std::min(ProcKilobytes("/proc/meminfo", "MemAvailable").value_or(UINT64_MAX), ControlGroupLimit());
 }
 
 static std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 19)) >> 20) + " MB"; }
 
-bool FilmFitsInMemory(VideoSize size, std::string& error) {
-  const uint64_t needed = FilmMemoryEstimate(size), available = MemoryAvailable();
-  if (needed <= available) return true;
+bool FilmFitsInMemory(const std::string& name, const FilmSettings& settings, std::string& error) {
+  const VideoSize size = settings.size;
+  const uint64_t needed = FilmMemoryEstimate(size);
+  uint64_t available = MemoryAvailable();
+  bool fits = needed <= available;
+  // A limit of address space (ulimit -v) counts every mapping: what the
+  // process has already, the film's memory, each thread's stack and the
+  // arenas' reserves.
+  rlimit limit{};
+  if (fits && getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const bool webm = name.size() >= 5 && strcasecmp(name.c_str() + name.size() - 5, ".webm") == 0;
+    const uint64_t addresses = needed + uint64_t(FilmThreads(size, webm, settings.view)) * ThreadStackBytes() +
+                               (kArenasUnderLimit - 1) * kArenaReserveBytes;
+    const uint64_t in_use = ProcKilobytes("/proc/self/status", "VmSize").value_or(0);
+    available = limit.rlim_cur > in_use ? limit.rlim_cur - in_use : 0;
+    fits = addresses <= available;
+    if (!fits) {
+      error = "a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " film needs about " +
+              Megabytes(addresses) + " of address space and the limit (ulimit -v) leaves " + Megabytes(available) +
+              "; choose a smaller --video-size";
+      return false;
+    }
+  }
+  if (fits) return true;
   error = "a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " film needs about " +
           Megabytes(needed) + " of memory and " + Megabytes(available) +
           " are available; choose a smaller --video-size";
@@ -456,9 +582,12 @@ std::optional<std::string> FilmContainer(const std::string& name, std::string& e
 bool VideoWriter::Open(const std::string& name, const std::string& write_path, const FilmSettings& settings,
                        uint32_t sound_rate_hz, std::string& error) {
   av_log_set_level(AV_LOG_ERROR);
+  av_log_set_callback(KeepLibraryError);
   mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, kArenasUnderLimit);
   const auto container = FilmContainer(name, error);
-  if (!container || !FilmFitsInMemory(settings.size, error)) return false;
+  if (!container || !FilmFitsInMemory(name, settings, error)) return false;
   state_ = std::make_unique<State>();
   State& s = *state_;
   s.size = settings.size;
@@ -483,7 +612,13 @@ bool VideoWriter::Open(const std::string& name, const std::string& write_path, c
     ok = wrote >= 0 || s.Fail(AvError("writing the header", wrote));
     s.header_written = ok;
   }
-  ok = ok && s.OpenPipeline();
+  try {
+    ok = ok && s.OpenPipeline();
+  } catch (const std::system_error&) {
+    ok = s.Fail("out of memory for the film's threads");
+  } catch (const std::bad_alloc&) {
+    ok = s.Fail("out of memory");
+  }
   if (!ok) {
     error = s.error;
     s.Release();

@@ -36,9 +36,9 @@ struct FilmSettings {
 // The container libavformat picks for the film's name ("mp4", "mov",
 // "matroska" or "webm"); nullopt with `error` set for any other.
 std::optional<std::string> FilmContainer(const std::string& name, std::string& error);
-// Whether a film of this size fits in the memory the process may still take;
-// `error` gives the estimate when not.
-bool FilmFitsInMemory(VideoSize size, std::string& error);
+// Whether the film `name` fits in the memory the process may still take and
+// in its limit of address space; `error` gives the estimate when not.
+bool FilmFitsInMemory(const std::string& name, const FilmSettings& settings, std::string& error);
 
 // The nearest-neighbour stage of the scaler: the least whole multiple of the
 // source in each axis that covers the target, so the smooth stage only ever

@@ -2,9 +2,13 @@
 // check that only the characters of the wanted form are there.
 #include "frontend/common/cli.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace frontend {
 
@@ -26,6 +30,40 @@ std::string Number(double v) {
 }
 
 }  // namespace
+
+std::string UsageLine(std::string_view program, std::string_view problem) {
+  return std::string(program) + ": " + std::string(problem) + " (see " + std::string(program) + " --help)";
+}
+
+std::string UnknownOption(std::string_view word, int code, const option* table) {
+  if (!word.starts_with("--")) return std::string("unknown option '-") + char(code) + "'";
+  const std::string_view name = word.substr(0, word.find('='));
+  if (name.size() < word.size())
+    for (const option* o = table; o->name; ++o)
+      if (name.substr(2) == o->name) return std::string(name) + " takes no value";
+  return "unknown option '" + std::string(name) + "'";
+}
+
+std::string NeedsValue(int code, const option* table) {
+  for (const option* o = table; o->name; ++o)
+    if (o->val == code) return std::string("--") + o->name + " needs a value";
+  return std::string("-") + char(code) + " needs a value";
+}
+
+std::string UnexpectedArgument(std::string_view word) { return "unexpected argument '" + std::string(word) + "'"; }
+
+std::string EmptyName(std::string_view option, std::string_view what) {
+  return std::string(option) + ": the " + std::string(what) + " name is empty";
+}
+
+void OpenMissingStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, as every lower one is open.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
 
 std::optional<uint64_t> ParseWhole(std::string_view option, std::string_view text, uint64_t lo, uint64_t hi,
                                    std::string& error) {

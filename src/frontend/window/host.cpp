@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/common/cli.h"
 #include "frontend/common/frame_change.h"
 
 namespace window {
@@ -38,13 +39,9 @@ bool ReadTestHooks(TestHooks& hooks, std::string& error) {
     hooks.keys = *parsed;
   }
   if (const char* close = std::getenv("KVDEMO_TEST_CLOSE_MS")) {
-    char* rest = nullptr;
-    const double ms = std::strtod(close, &rest);
-    if (rest == close || *rest != '\0' || ms < 0) {
-      error = std::string("KVDEMO_TEST_CLOSE_MS: not a time in ms: '") + close + "'";
-      return false;
-    }
-    hooks.close_ms = ms;
+    const auto ms = frontend::ParseDecimal("KVDEMO_TEST_CLOSE_MS", close, 0, frontend::kMaxScriptMs, error);
+    if (!ms) return false;
+    hooks.close_ms = *ms;
   }
   const char* log = std::getenv("KVDEMO_TEST_LOG");
   hooks.log = log && *log && std::strcmp(log, "0") != 0;

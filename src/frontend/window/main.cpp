@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "driver/demo.h"
+#include "frontend/common/cli.h"
 #include "frontend/common/data_folder.h"
 #include "frontend/window/audio.h"
 #include "frontend/window/host.h"
@@ -285,6 +286,7 @@ void ChooseVideoDrivers() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  frontend::OpenMissingStandardStreams();
   const double started_ms = WallMs();
   window::Options options;
   const window::ParsedCommandLine command = window::ParseCommandLine(argc, argv, options);

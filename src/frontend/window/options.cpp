@@ -78,13 +78,14 @@ constexpr const char* kUsage =
     "  Ctrl+Q           quit\n"
     "\n"
     "Exit status: the demo's exit code; 0 when the window is closed; 1 without a\n"
-    "display; 64 for a bad command line; 66 when the data folder is unusable.\n";
+    "display; 64 for a bad command line; 66 when the data folder is unusable;\n"
+    "128+N after signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n";
 
 ParsedCommandLine Refuse(std::string problem) {
   ParsedCommandLine r;
   r.run = false;
   r.status = frontend::kStatusUsage;
-  r.error = "kvdemo: " + problem + " (see kvdemo --help)";
+  r.error = frontend::UsageLine("kvdemo", problem);
   return r;
 }
 
@@ -100,24 +101,6 @@ std::optional<Scaling> ScalingByName(std::string_view name) {
   if (name == "nearest") return Scaling::kNearest;
   if (name == "smooth") return Scaling::kSmooth;
   return std::nullopt;
-}
-
-// The option as the user wrote it, for messages.
-std::string Spelling(int code) {
-  for (const option& o : kLongOptions)
-    if (o.val == code && o.name) return std::string("--") + o.name;
-  return std::string("-") + char(code);
-}
-
-// What is wrong with the word getopt refused: `word` the argument it was in,
-// `code` the short option or the long option's code.
-std::string Unknown(std::string_view word, int code) {
-  if (!word.starts_with("--")) return std::string("unknown option '-") + char(code) + "'";
-  const std::string_view name = word.substr(0, word.find('='));
-  if (name.size() < word.size())
-    for (const option& o : kLongOptions)
-      if (o.name && name.substr(2) == o.name) return std::string(name) + " takes no value";
-  return "unknown option '" + std::string(name) + "'";
 }
 
 }  // namespace
@@ -163,7 +146,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[], Options& option
         break;
       }
       case kOptData:
-        if (value.empty()) return Refuse("--data: the folder name is empty");
+        if (value.empty()) return Refuse(frontend::EmptyName("--data", "folder"));
         options.data_folder = value;
         break;
       case kOptKeys:
@@ -171,11 +154,11 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[], Options& option
         keys += (keys_given ? "," : "") + value;
         keys_given = true;
         break;
-      case ':': return Refuse(Spelling(optopt) + " needs a value");
-      default: return Refuse(Unknown(argv[optind - 1], optopt));
+      case ':': return Refuse(frontend::NeedsValue(optopt, kLongOptions));
+      default: return Refuse(frontend::UnknownOption(argv[optind - 1], optopt, kLongOptions));
     }
   }
-  if (optind < argc) return Refuse(std::string("unexpected argument '") + argv[optind] + "'");
+  if (optind < argc) return Refuse(frontend::UnexpectedArgument(argv[optind]));
   if (keys_given) {
     auto parsed = frontend::ParseKeyScript(keys, error);
     if (!parsed) return Refuse("--keys: " + error);
