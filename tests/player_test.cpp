@@ -389,6 +389,29 @@ TEST_F(PlayerTest, SoundThreadHearsEveryStepOfTheFadeAtItsTime) {
   }
 }
 
+TEST_F(PlayerTest, StoresAtOneTimeAreHeardAsTheLastOfThem) {
+  // Two volume writes with no wait between them leave only the second in the
+  // player's memory; a key test between them lets the first be seen.
+  std::vector<std::string> heard;
+  machine_.Run([&] {
+    Start(kCard, 64);
+    pc::Delay(20);
+    SetVolume(10);
+    SetVolume(20);
+    pc::Delay(20);
+    SetVolume(30);
+    pc::KeyPressed();
+    SetVolume(40);
+    pc::Delay(20);
+    std::vector<float> out(2 * 64);
+    while (!host_.source->CaughtUp()) host_.source->Render(out.data(), 64, 48000);
+    host_.source->DrainEvents([&](int64_t, std::string_view e) { heard.emplace_back(e); });
+    StopPlayback();
+  });
+  EXPECT_EQ(heard, (std::vector<std::string>{"player volume 64", "player volume 20", "player volume 30",
+                                             "player volume 40"}));
+}
+
 struct BadEntry {
   const char* what;
   int slot;           // header word to change, or -1

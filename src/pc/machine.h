@@ -156,12 +156,23 @@ class Machine {
   // ---- clock ----
   int64_t Now() const { return now_; }
   double NowMs() const { return TicksToMs(now_); }
-  void Advance(int64_t ticks);
-  void AdvanceTo(int64_t ticks);
+  // Inline: every port access moves the clock, and most moves stay inside
+  // the frame.
+  void Advance(int64_t ticks) { AdvanceTo(now_ + ticks); }
+  void AdvanceTo(int64_t ticks) {
+    if (ticks >= next_sample_at_) {
+      EmitFramesTo(ticks);
+    } else if (ticks > now_) {
+      now_ = ticks;
+    }
+  }
   void AdvanceToNextFrame();
   // The host's time hook at the present time (after a wait), the sound
   // source told of the time first.
   void OnTimeHook();
+  // The program stored a word at `at`: a store to the sound source's watched
+  // word is told to the source with its time.
+  void OnWordStored(const uint8_t* at);
   bool InRetrace() const;
   uint64_t FramesShown() const { return next_frame_; }
 
@@ -246,8 +257,12 @@ class Machine {
 
   MachineHost* host_;
   MachineHost default_host_;
+  // Emits every frame whose picture starts by `ticks`, then moves there.
+  void EmitFramesTo(int64_t ticks);
+
   int64_t now_ = 0;
   uint64_t next_frame_ = 0;
+  int64_t next_sample_at_ = kPictureStartTicks;  // where frame next_frame_'s picture starts
   VgaState vga_;
   Frame frame_;
   std::deque<Key> keys_;
@@ -273,8 +288,7 @@ class Machine {
   std::optional<uint32_t> fixed_seed_;
   uint32_t rand_seed_ = 0;
   SoundSource* sound_source_ = nullptr;
-  const uint8_t* watched_word_ = nullptr;  // the source's, looked at whenever time moves
-  uint16_t watched_value_ = 0;
+  const uint8_t* watched_word_ = nullptr;  // the source's: a store to it is told at once
   std::string power_off_reason_;
   // Last, so that it goes first: what it holds may still be attached above.
   std::unique_ptr<OverlayExecutor> overlay_executor_;

@@ -114,8 +114,12 @@ constexpr uint16_t kErrRangeCheck = 201;
 static_assert(std::endian::native == std::endian::little, "the PC's words are little-endian");
 // (The compiler's builtins rather than std::atomic_ref, which not every
 // standard library of the supported toolchains has.)
+namespace detail {
+void WordStored(const uint8_t* at);  // lets the current machine see the store
+}  // namespace detail
 inline void StoreWord(uint8_t* at, uint16_t value) {
   __atomic_store_n(reinterpret_cast<uint16_t*>(at), value, __ATOMIC_RELAXED);
+  detail::WordStored(at);
 }
 inline uint16_t LoadWord(const uint8_t* at) {
   return __atomic_load_n(reinterpret_cast<const uint16_t*>(at), __ATOMIC_RELAXED);
@@ -157,10 +161,11 @@ class SoundSource {
   // Adds `frames` stereo frames at `rate_hz` into `out` (interleaved L, R).
   virtual void Render(float* out, uint32_t frames, uint32_t rate_hz) = 0;
   // The program's thread is at virtual time `ticks`: called at the attach and
-  // the detach, at every frame, wait and key test, and before time moves on
-  // whenever the watched word has changed, so that a value the program wrote
-  // for the source is known with the time it was written.
+  // the detach, at every frame, wait and key test.
   virtual void OnProgramTime(int64_t /*ticks*/) {}
+  // The program stored the watched word at virtual time `ticks` (StoreWord),
+  // so that a value it wrote for the source is known with its time.
+  virtual void OnWatchedWordStored(int64_t ticks) { OnProgramTime(ticks); }
   // The one 16-bit word of the program's memory that the source reads while
   // it plays (the player's volume), or nullptr; asked once, at the attach.
   virtual const uint8_t* WatchedWord() const { return nullptr; }

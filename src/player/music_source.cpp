@@ -1,8 +1,8 @@
 // The playing music as a sound source. Render may run on the sound device's
-// thread and touches no machine state. The machine watches the volume word on
-// the program's thread, before every move of the clock: a new value there was
-// written at that very time, and is queued with it for the render to apply at
-// the sample that plays then.
+// thread and touches no machine state. The machine tells the source of every
+// store to the volume word on the program's thread: a new value there is
+// queued with the time of its write for the render to apply at the sample
+// that plays then.
 #include "player/music_source.h"
 
 #include <algorithm>
@@ -37,14 +37,26 @@ class ScaledFeed : public MusicFeed {
 MusicSource::MusicSource(MusicFeed& music, std::unique_ptr<OutputModel> model, const uint8_t* volume_word)
     : music_(music), model_(std::move(model)), volume_word_(volume_word) {}
 
-void MusicSource::OnProgramTime(int64_t ticks) {
+void MusicSource::OnProgramTime(int64_t ticks) { NoteVolume(ticks, false); }
+
+void MusicSource::OnWatchedWordStored(int64_t ticks) { NoteVolume(ticks, true); }
+
+void MusicSource::NoteVolume(int64_t ticks, bool stored) {
   const uint16_t volume = std::min(pc::LoadWord(volume_word_), kFullVolume);
   if (volume != written_volume_) {
     std::lock_guard lock(mutex_);
     if (written_volume_ == UINT16_MAX) start_ticks_ = ticks;
     written_volume_ = volume;
-    writes_.push_back({ticks, volume});
+    // Stores one after another at one time, with no frame, wait or key test
+    // between them, leave only the last in memory: the last replaces the
+    // others. (The render never takes a write at the program's present time.)
+    if (stored && last_note_stored_ && !writes_.empty() && writes_.back().ticks == ticks) {
+      writes_.back().volume = volume;
+    } else {
+      writes_.push_back({ticks, volume});
+    }
   }
+  last_note_stored_ = stored;
   program_ticks_.store(ticks, std::memory_order_release);
 }
 
