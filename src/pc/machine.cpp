@@ -77,7 +77,14 @@ void Machine::OnTimeHook() {
 
 void Machine::AdvanceToNextFrame() { AdvanceTo(next_sample_at_); }
 
-bool Machine::InRetrace() const { return now_ % kFrameTicks < kRetraceTicks; }
+// The clock stands before the next picture's start and no more than a frame
+// before it, so the place in the frame needs no division.
+int64_t Machine::InFrame() const {
+  const int64_t in_frame = now_ - (next_sample_at_ - kPictureStartTicks - kFrameTicks);
+  return in_frame >= kFrameTicks ? in_frame - kFrameTicks : in_frame;
+}
+
+bool Machine::InRetrace() const { return InFrame() < kRetraceTicks; }
 
 void Machine::EmitFrame() {
   const uint64_t number = next_frame_++;
@@ -111,7 +118,7 @@ uint8_t Machine::PortIn(uint16_t port) {
       return value;
     }
     case 0x3DA: {
-      const int64_t in_frame = now_ % kFrameTicks;
+      const int64_t in_frame = InFrame();
       uint8_t status = 0;
       if (in_frame < kRetraceTicks) status |= 0x08;
       // Bit 0: display disabled, in the vertical blanking above and below the

@@ -259,6 +259,7 @@ class Machine {
   MachineHost default_host_;
   // Emits every frame whose picture starts by `ticks`, then moves there.
   void EmitFramesTo(int64_t ticks);
+  int64_t InFrame() const;  // now_ % kFrameTicks
 
   int64_t now_ = 0;
   uint64_t next_frame_ = 0;
