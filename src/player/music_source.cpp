@@ -18,20 +18,6 @@ constexpr uint16_t kFullVolume = 64;
 // The output's sample that plays at virtual time `ticks`: sample n at n / rate.
 int64_t SampleAt(int64_t ticks, uint32_t rate_hz) { return ticks * int64_t(rate_hz) / pc::kTicksPerSecond; }
 
-// The music scaled by one gain, as the player's mixer applies its volume.
-class ScaledFeed : public MusicFeed {
- public:
-  ScaledFeed(MusicFeed& music, float gain) : music_(music), gain_(gain) {}
-  void Pull(float* stereo, uint32_t frames, uint32_t rate_hz) override {
-    music_.Pull(stereo, frames, rate_hz);
-    for (uint32_t i = 0; i < frames * 2; ++i) stereo[i] *= gain_;
-  }
-
- private:
-  MusicFeed& music_;
-  float gain_;
-};
-
 }  // namespace
 
 MusicSource::MusicSource(MusicFeed& music, std::unique_ptr<OutputModel> model, const uint8_t* volume_word)
@@ -108,8 +94,7 @@ void MusicSource::Render(float* out, uint32_t frames, uint32_t rate_hz) {
 
 void MusicSource::RenderPart(float* out, uint32_t frames, uint32_t rate_hz) {
   mix_.resize(size_t(frames) * 2);
-  ScaledFeed scaled(music_, float(heard_volume_) / float(kFullVolume));
-  model_->Render(scaled, mix_.data(), frames, rate_hz);
+  model_->Render(music_, mix_.data(), frames, rate_hz, float(heard_volume_) / float(kFullVolume));
   for (size_t i = 0; i < mix_.size(); ++i) out[i] += mix_[i];
 }
 
