@@ -80,6 +80,15 @@ struct Frame {
 // Turns the card's state into the RGB picture of frame `frame_number` (the
 // number drives the cursor and text blink). Defined in scanout.cpp.
 void ScanOut(const VgaState& vga, uint64_t frame_number, Frame& out);
+// The text mode's cursor and character blink turn at multiples of this many
+// frames (the cursor's period is two turns, the characters' four); nothing
+// else of the frame number is seen in a picture.
+constexpr uint64_t kBlinkTurnFrames = 16;
+// Whether `now` scanned out at `frame` shows the picture that `before` showed
+// when it was scanned out at an earlier frame, the picture having stood since:
+// all that the scan-out reads is the same and `frame` turns no blink. A
+// frontend that scans out only when this is false shows every change.
+bool SameScanOut(const VgaState& before, const VgaState& now, uint64_t frame);
 // Sets the card to a BIOS video mode: memory cleared, standard palette and
 // registers. Defined in bios_video.cpp.
 void ResetVgaForMode(VgaState& vga, uint8_t mode);
