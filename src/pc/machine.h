@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/host_side.h"
 #include "pc/pc.h"
 
 namespace pc {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/pc.h"
+#include "pc/host_side.h"
 #include "player/output_models.h"
 
 namespace player {
