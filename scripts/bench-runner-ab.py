@@ -5,7 +5,8 @@
 
 The two take turns (old, new, old, new, ...) so that a change of the
 machine's load falls on both alike; each prints the median wall time, its
-spread (lowest and highest) and the ratio of the medians. The run's arguments
+spread (lowest and highest) and the ratio of the medians, and the same of
+the processor time (user and system), which a busy machine disturbs less. The run's arguments
 default to the whole show with no outputs (--start). Outputs named in the
 arguments are written into a scratch folder of each runner, which also holds
 links to the files beside it (older runners read their data from the current
@@ -14,6 +15,7 @@ measurement with its status and its error output.
 """
 import argparse
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -26,13 +28,19 @@ def load():
         return " ".join(f.read().split()[:3])
 
 
+def cpu_of_children():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def run_once(runner, args, work):
+    cpu = cpu_of_children()
     start = time.perf_counter()
     done = subprocess.run([runner, *args], cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wall = time.perf_counter() - start
     if done.returncode != 0:
         sys.exit(f"{runner} {' '.join(args)} failed with status {done.returncode}:\n{done.stderr.decode()}")
-    return wall
+    return wall, cpu_of_children() - cpu
 
 
 def main():
@@ -60,9 +68,13 @@ def main():
         for _ in range(options.pairs):
             for name, runner in runners.items():
                 times[name].append(run_once(runner, args, work[name]))
-    for name, t in times.items():
-        print(f"{name}: median {statistics.median(t):.3f} s, spread {min(t):.3f}..{max(t):.3f} s  ({runners[name]})")
-    print(f"new / old: {statistics.median(times['new']) / statistics.median(times['old']):.3f}")
+    for i, kind in enumerate(("wall", "processor")):
+        for name, runs in times.items():
+            t = [run[i] for run in runs]
+            print(f"{name} {kind}: median {statistics.median(t):.3f} s, spread {min(t):.3f}..{max(t):.3f} s"
+                  f"  ({runners[name]})")
+        medians = [statistics.median(run[i] for run in times[name]) for name in ("old", "new")]
+        print(f"new / old {kind}: {medians[1] / medians[0]:.3f}")
     print(f"load after: {load()}")
 
 
