@@ -27,7 +27,7 @@ void BM_RenderTune(benchmark::State& state, std::unique_ptr<player::OutputModel>
   std::vector<float> out(kBlockFrames * 2);
   uint64_t frames = 0;
   for (auto _ : state) {
-    model->Render(*decoder, out.data(), kBlockFrames, kRateHz);
+    model->Render(*decoder, out.data(), kBlockFrames, kRateHz, 1.0f);
     benchmark::DoNotOptimize(out.data());
     frames += kBlockFrames;
   }

@@ -32,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::unique_ptr<player::OutputModel> model =
       size % 2 ? player::MakeSpeakerModel() : player::MakeSoundBlasterModel();
   static std::vector<float> sound(2 * kRenderFrames);
-  model->Render(*module, sound.data(), kRenderFrames, kRateHz);
+  model->Render(*module, sound.data(), kRenderFrames, kRateHz, 1.0f);
   RequireFiniteSound(sound);
   module->Rewind();
-  model->Render(*module, sound.data(), kRenderFrames / 4, kRateHz);
+  model->Render(*module, sound.data(), kRenderFrames / 4, kRateHz, 1.0f);
   RequireFiniteSound(sound);
   return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The headless runner's command line and outputs: a table of command lines
 with their status and message, write errors for every output, containers by
-name, --fps 60, --start and the key script's spellings.
+name, --fps 60, --start, the key script's spellings and the WAV header.
 Usage: capture_cli_test.py DEMO_DIR"""
 import json
 import os
@@ -259,6 +259,28 @@ def test_wav_pipe(work):
           f"data size field {data[40:44]!r}, {len(data)} bytes")
 
 
+def test_wav_header(work):
+    # Every field of the header of a file the runner could rewrite: 16-bit
+    # stereo PCM at 48 kHz, the chunk sizes those of the file, and the sound
+    # as long as the run, to the sample.
+    proc = run(["--until", "500", "--wav", "a.wav"], work)
+    stopped = re.search(r"stopped at ([0-9.]+) ms", proc.stderr)
+    check("wav header", proc.returncode == 124 and stopped is not None, proc.stderr)
+    if not stopped:
+        return
+    data = open(os.path.join(work, "a.wav"), "rb").read()
+    riff, riff_size, wave, fmt, fmt_size = struct.unpack("<4sI4s4sI", data[:20])
+    audio_format, channels, rate, byte_rate, block_align, bits = struct.unpack("<HHIIHH", data[20:36])
+    data_id, data_size = struct.unpack("<4sI", data[36:44])
+    got = (riff, riff_size, wave, fmt, fmt_size, audio_format, channels, rate, byte_rate, block_align, bits, data_id,
+           data_size)
+    want = (b"RIFF", len(data) - 8, b"WAVE", b"fmt ", 16, 1, 2, 48000, 48000 * 4, 4, 16, b"data", len(data) - 44)
+    check("wav header", got == want, f"{got}, expected {want}")
+    frames = data_size // 4
+    check("wav length", data_size % 4 == 0 and abs(frames - float(stopped.group(1)) * 48) <= 1,
+          f"{data_size} bytes of sound for a run stopped at {stopped.group(1)} ms")
+
+
 def limit_address_space(limit=2 << 30):
     resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
@@ -315,7 +337,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         os.chmod(work, 0o755)
         for test in (test_table, test_write_errors, test_many_pictures, test_containers, test_frame_rates, test_keys_and_start,
-                     test_wav_pipe, test_memory):
+                     test_wav_pipe, test_wav_header, test_memory):
             sub = tempfile.mkdtemp(dir=work)
             test(sub)
     for f in FAILURES:

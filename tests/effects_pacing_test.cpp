@@ -127,7 +127,9 @@ FrameLogHost* EffectsPacingTest::log_ = nullptr;
 TEST_F(EffectsPacingTest, EachBurnFadesInOver64FramesBurnsFor4To5SecondsAndFadesOutOver63) {
   const auto& frames = Frames();
   for (const Palette& plasma : {RampPalette(kSpectrumRuns), RampPalette(kSkyRuns)}) {
-    const DrawingRun burn = DrawingRuns(frames, plasma).front();
+    const std::vector<DrawingRun> runs = DrawingRuns(frames, plasma);
+    ASSERT_FALSE(runs.empty()) << "no frame burns with the plasma's palette";
+    const DrawingRun burn = runs.front();
     EXPECT_GE(Seconds(burn.length), 4.0);
     EXPECT_LE(Seconds(burn.length), 5.0);
     ASSERT_GE(burn.first, 65u);
@@ -166,7 +168,9 @@ TEST_F(EffectsPacingTest, LinePassesDrawForAboutThreeSecondsAndTheCurtainFor200F
 TEST_F(EffectsPacingTest, SceneClosesWithA64FrameFadeAndA2000MsBlackPause) {
   const auto& frames = Frames();
   const Palette curtain = RampPalette(kSkyRuns);
-  const DrawingRun last = DrawingRuns(frames, curtain).back();
+  const std::vector<DrawingRun> runs = DrawingRuns(frames, curtain);
+  ASSERT_FALSE(runs.empty()) << "no frame draws with the curtain's palette";
+  const DrawingRun last = runs.back();
   // FadeOut reads the DAC first, so its first write waits for the retrace after the last curtain frame's.
   size_t fade = last.first + last.length;
   while (fade < frames.size() && frames[fade].dac == curtain) ++fade;

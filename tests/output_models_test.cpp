@@ -75,7 +75,7 @@ double SpeakerRms(double hz) {
   const auto speaker = player::MakeSpeakerModel();
   constexpr uint32_t kRate = 48000;
   std::vector<float> out(2 * kRate);
-  speaker->Render(feed, out.data(), kRate, kRate);
+  speaker->Render(feed, out.data(), kRate, kRate, 1.0f);
   double sum = 0;
   for (uint32_t i = kRate / 4; i < kRate; ++i) sum += double(out[2 * i]) * out[2 * i];
   return std::sqrt(sum / (kRate - kRate / 4));
@@ -111,7 +111,7 @@ TEST(SpeakerModelTest, FullSwingsStayWithinFullScale) {
   SquareFeed feed;
   const std::unique_ptr<player::OutputModel> speaker = player::MakeSpeakerModel();
   std::vector<float> out(2 * 48000);
-  speaker->Render(feed, out.data(), 48000, 48000);
+  speaker->Render(feed, out.data(), 48000, 48000, 1.0f);
   float peak = 0;
   for (float s : out) peak = std::max(peak, std::fabs(s));
   EXPECT_LE(peak, 1.0f);
@@ -119,3 +119,40 @@ TEST(SpeakerModelTest, FullSwingsStayWithinFullScale) {
 }
 
 }  // namespace
+
+// The speaker pulls the music a block of pulses ahead of what it plays; a new
+// gain must still be heard from the first pulse played after it, exactly as
+// if the music itself were that much softer from there on.
+TEST(SpeakerModelTest, NewGainIsHeardFromThePulseAfterIt) {
+  // The sine, scaled by `gain` from pulse `from` on.
+  class SofterFrom : public player::MusicFeed {
+   public:
+    SofterFrom(uint64_t from, float gain) : from_(from), gain_(gain) {}
+    void Pull(float* stereo, uint32_t frames, uint32_t rate_hz) override {
+      sine_.Pull(stereo, frames, rate_hz);
+      for (uint32_t i = 0; i < frames; ++i, ++pulse_)
+        if (pulse_ >= from_) stereo[2 * i] *= gain_, stereo[2 * i + 1] *= gain_;
+    }
+
+   private:
+    SineFeed sine_{440, 0.9};
+    uint64_t from_, pulse_ = 0;
+    float gain_;
+  };
+  constexpr uint32_t kRate = 48000, kAfter = 4800;
+  constexpr float kGain = 0.25f;  // a power of two: both ways round the same
+  // Early in the first block of pulses, late in it, and in the second.
+  for (const uint32_t before : {3u, 500u, 700u}) {
+    SineFeed sine(440, 0.9);
+    const auto speaker = player::MakeSpeakerModel();
+    std::vector<float> heard(2 * (before + kAfter));
+    speaker->Render(sine, heard.data(), before, kRate, 1.0f);
+    speaker->Render(sine, heard.data() + 2 * before, kAfter, kRate, kGain);
+    // A pulse is taken at each whole step of kSpeakerRateHz / kRate output frames.
+    SofterFrom softer(uint64_t(before) * player::kSpeakerRateHz / kRate, kGain);
+    const auto reference = player::MakeSpeakerModel();
+    std::vector<float> expected(heard.size());
+    reference->Render(softer, expected.data(), before + kAfter, kRate, 1.0f);
+    EXPECT_EQ(heard, expected) << "gain changed after " << before << " frames";
+  }
+}

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -113,13 +115,59 @@ TEST(RevealPicture, BandsOpenFromTheirMiddleLine) {
   expect_rows(1140 + 3 * (19 + 18 + 17 + 16 + 15 + 14 + 13 + 12 + 11 + 10), band2);
 }
 
+std::vector<uint8_t> FileBytes(const std::string& name) {
+  std::ifstream file(std::string(KV_DEMO_DIR) + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The picture's 256 DAC entries in 6-bit components: its last 768 bytes.
+std::vector<uint8_t> PicturePalette(const std::string& name) {
+  std::vector<uint8_t> bytes = FileBytes(name);
+  EXPECT_GT(bytes.size(), 128u + 769u) << name;
+  std::vector<uint8_t> palette(bytes.end() - 768, bytes.end());
+  for (uint8_t& c : palette) c >>= 2;
+  return palette;
+}
+
+int Brightest(const std::string& name) {
+  const std::vector<uint8_t> palette = PicturePalette(name);
+  return *std::max_element(palette.begin(), palette.end());
+}
+
+// Records, for every frame, the brightest DAC component the screen shows
+// (0 while it is off) and when the frame began; and the frame of each event.
+class FrameTraceHost : public kvtest::RecordingHost {
+ public:
+  std::vector<int> brightest;
+  std::vector<double> frame_ms;
+  std::vector<std::pair<size_t, std::string>> event_frames;
+
+  void OnTime(pc::Machine& m, int64_t ticks) override {
+    RecordingHost::OnTime(m, ticks);
+    if (brightest.size() >= m.FramesShown()) return;  // the frame's own call comes first
+    const pc::VgaState& vga = m.vga();
+    brightest.push_back(vga.ScreenOff() ? 0 : *std::max_element(vga.dac.begin(), vga.dac.end()));
+    frame_ms.push_back(pc::TicksToMs(ticks));
+  }
+  void OnTimeline(int64_t ticks, std::string_view event) override {
+    RecordingHost::OnTimeline(ticks, event);
+    event_frames.emplace_back(brightest.size(), std::string(event));
+  }
+  size_t EventFrame(const std::string& event) const {
+    for (const auto& [frame, e] : event_frames)
+      if (e == event) return frame;
+    ADD_FAILURE() << "no event " << event;
+    return brightest.size();
+  }
+};
+
 // Runs a scene in the directory of the generated pictures.
 struct SceneRun {
   int exit_code = 0;
   double end_ms = 0;
   size_t keys_left = 0;
   uint32_t heap_in_use = 0;
-  kvtest::RecordingHost host;
+  FrameTraceHost host;
 };
 
 template <class F>
@@ -138,7 +186,7 @@ void RunScene(SceneRun& run, std::vector<double> key_ms, F scene) {
   std::filesystem::current_path(previous);
 }
 
-double EventMs(const kvtest::RecordingHost& host, const std::string& event) {
+double EventMs(const FrameTraceHost& host, const std::string& event) {
   for (const auto& [ms, e] : host.events)
     if (e == event) return ms;
   ADD_FAILURE() << "no event " << event;
@@ -148,6 +196,23 @@ double EventMs(const kvtest::RecordingHost& host, const std::string& event) {
 constexpr double kFadeMs = 64 * 1000.0 / pc::kFramesPerSecond;  // a 64-frame fade, about 913 ms
 constexpr double kMusicFadeMs = 65 * 20;  // Shutdown's music fade follows the picture fade
 constexpr double kWipeDoneMs = 2850 + 2000 + 3000 + 2850 + 1000;  // title reveal, hold, wipe, hold
+constexpr int kFadeSteps = 64;  // one a frame
+
+// The whole frames a hold of `ms` spans: the next step waits for a frame.
+int HoldFrames(double ms) { return int(std::ceil(ms * pc::kFramesPerSecond / 1000.0)); }
+
+// The fade in from black that starts at or after frame `from`: the frame of
+// its first step. Each of the 64 steps is shown on a frame of its own, one
+// level brighter than the frame before, up to the picture's brightest.
+size_t ExpectFadeIn(const FrameTraceHost& host, size_t from, int brightest, const std::string& what) {
+  const std::vector<int>& t = host.brightest;
+  size_t first = std::max<size_t>(from, 1);
+  while (first < t.size() && !(t[first - 1] == 0 && t[first] == 1)) ++first;
+  EXPECT_LE(first + kFadeSteps - 1, t.size()) << what;  // to the last step's frame, at least ahead
+  for (int step = 1; step <= kFadeSteps && first + size_t(step) <= t.size(); ++step)
+    EXPECT_EQ(t[first + size_t(step - 1)], std::min(step, brightest)) << what << ", fade in step " << step;
+  return first;
+}
 
 TEST(TitleScene, RunsRevealWipeAndThreeSlidesInTime) {
   SceneRun run;
@@ -160,6 +225,23 @@ TEST(TitleScene, RunsRevealWipeAndThreeSlidesInTime) {
   EXPECT_NEAR(EventMs(run.host, "open tandor3.kvg"), kWipeDoneMs + 2 * slide_ms, 60.0);
   EXPECT_NEAR(run.end_ms, kWipeDoneMs + 3 * slide_ms + kFadeMs, 80.0);
   EXPECT_EQ(run.heap_in_use, 0u);
+}
+
+TEST(TitleScene, SlidesFadeAndHoldForWholeFrames) {
+  SceneRun run;
+  RunScene(run, {}, [](pc::Machine&) { TitleScene(); });
+  const std::vector<int>& t = run.host.brightest;
+  for (const char* name : {"tandor1.kvg", "tandor2.kvg", "tandor3.kvg"}) {
+    const int brightest = Brightest(name);
+    const size_t first = ExpectFadeIn(run.host, run.host.EventFrame(std::string("open ") + name), brightest, name);
+    // Held from the fade's last step for the 6 s hold's whole frames, then
+    // darker by one level a frame.
+    size_t darker = first + kFadeSteps - 1;
+    while (darker < t.size() && t[darker] == t[first + kFadeSteps - 1]) ++darker;
+    EXPECT_EQ(darker - first, size_t(kFadeSteps - 1 + HoldFrames(6000))) << name;
+    for (int step = 1; step <= brightest && darker + size_t(step) <= t.size(); ++step)
+      EXPECT_EQ(t[darker + size_t(step - 1)], brightest - step) << name << ", fade out step " << step;
+  }
 }
 
 TEST(TitleScene, KeyDuringTheRevealActsAfterTheWipe) {
@@ -203,15 +285,17 @@ TEST(CreditsScene, FadesInTheCreditsAndLeavesThemStanding) {
   Palette dac{};
   RunScene(run, {}, [&](pc::Machine& m) {
     BlackPalette();
-    const double start = m.NowMs();
+    const size_t start = m.FramesShown();
     CreditsScene();
-    EXPECT_NEAR(m.NowMs() - start, kFadeMs, 20.0);
+    // The scene ends with the fade's last step, written in the retrace
+    // before that step's frame.
+    const size_t last_step = ExpectFadeIn(run.host, start, Brightest("credits.kvg"), "credits") + kFadeSteps - 1;
+    EXPECT_EQ(m.FramesShown(), last_step);
     screen.assign(m.vga().vram.begin(), m.vga().vram.begin() + kPictureBytes);
     dac = m.vga().dac;
     EXPECT_FALSE(m.vga().ScreenOff());
   });
-  std::ifstream file(std::string(KV_DEMO_DIR) + "/credits.kvg", std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes = FileBytes("credits.kvg");
   ASSERT_GT(bytes.size(), 128u + 769u);
   EXPECT_EQ(screen, PcxPixels(bytes));
   for (size_t i = 0; i < 768; ++i) ASSERT_EQ(dac[i], bytes[bytes.size() - 768 + i] >> 2) << i;

@@ -1,8 +1,12 @@
 // Tests of the picture generator: the PCX encoder's header, run-length code
 // and trailer, and the five generated pictures (palette precision, the
-// title's wipe entry, determinism).
+// title's wipe entry, determinism). Making the pictures takes seconds, and
+// ctest runs each case in a process of its own: the cases read the files the
+// build made with the generator, and one case makes them again to compare.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "kvdemo_data_files.h"
@@ -84,18 +88,31 @@ TEST(PcxEncoder, RejectsWrongPixelCount) {
   EXPECT_THROW(EncodePcx(pixels, std::array<uint8_t, 768>{}), std::invalid_argument);
 }
 
+// The pictures the build's data list names, in the show's order.
+const std::vector<std::string> kPictureNames(kvdemo::kDataFiles.begin(),
+                                             kvdemo::kDataFiles.begin() + kvdemo::kDataPictureCount);
+
+// The pictures as the build made them, in the generator's order.
+std::vector<PictureFile> BuiltPictures() {
+  std::vector<PictureFile> files;
+  for (const std::string& name : kPictureNames) {
+    std::ifstream in(std::string(KV_DEMO_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    files.push_back({name, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})});
+  }
+  return files;
+}
+
 class GeneratedPictures : public testing::Test {
  protected:
-  static void SetUpTestSuite() { files_ = new std::vector<PictureFile>(MakePictureFiles(KV_DEJAVU_DIR)); }
+  static void SetUpTestSuite() { files_ = new std::vector<PictureFile>(BuiltPictures()); }
   static void TearDownTestSuite() { delete files_; }
   static std::vector<PictureFile>* files_;
 };
 std::vector<PictureFile>* GeneratedPictures::files_ = nullptr;
 
-TEST_F(GeneratedPictures, NamesAndWellFormedFiles) {
-  std::vector<std::string> names;
+TEST_F(GeneratedPictures, WellFormedFiles) {
   for (const PictureFile& f : *files_) {
-    names.push_back(f.name);
     size_t consumed = 0;
     const std::vector<uint8_t> pixels = DecodeLines(f.bytes, consumed);
     EXPECT_EQ(pixels.size(), size_t(kPicturePixels)) << f.name;
@@ -104,9 +121,6 @@ TEST_F(GeneratedPictures, NamesAndWellFormedFiles) {
     // A picture that uses its palette: most entries appear on screen.
     EXPECT_GE(std::set<uint8_t>(pixels.begin(), pixels.end()).size(), 200u) << f.name;
   }
-  // The generator writes the pictures the build's data list names, in the show's order.
-  const std::vector<std::string> listed(kvdemo::kDataFiles.begin(), kvdemo::kDataFiles.begin() + kvdemo::kDataPictureCount);
-  EXPECT_EQ(names, listed);
 }
 
 TEST_F(GeneratedPictures, PaletteValuesAreWholeDacSteps) {
@@ -126,9 +140,11 @@ TEST_F(GeneratedPictures, TitleWipeEntryIsTheDeepSkyAndOnScreen) {
   EXPECT_EQ(pixels[0], kTitleWipeIndex);
 }
 
-TEST_F(GeneratedPictures, SameBytesEveryRun) {
+TEST_F(GeneratedPictures, SameNamesAndBytesEveryRun) {
   const std::vector<PictureFile> again = MakePictureFiles(KV_DEJAVU_DIR);
-  ASSERT_EQ(again.size(), files_->size());
+  std::vector<std::string> names;
+  for (const PictureFile& f : again) names.push_back(f.name);
+  ASSERT_EQ(names, kPictureNames);
   for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].bytes, (*files_)[i].bytes) << again[i].name;
 }
 

@@ -5,9 +5,9 @@
 #include <bit>
 #include <numeric>
 
-#include "music/overlay_key.h"
 #include "music/player_gate.h"
 #include "music_fixture.h"
+#include "overlay/overlay_format.h"
 #include "pc/machine.h"
 #include "player/overlay_stub.h"
 

@@ -3,6 +3,7 @@
 // bad entry stubs, and the sound of the card and speaker output models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <set>
@@ -13,6 +14,7 @@
 #include "pc/machine.h"
 #include "player/module_decoder.h"
 #include "player/output_models.h"
+#include "player/overlay_stub.h"
 #include "player/player.h"
 #include "test_module.h"
 
@@ -389,17 +391,47 @@ TEST_F(PlayerTest, SoundThreadHearsEveryStepOfTheFadeAtItsTime) {
   }
 }
 
+TEST_F(PlayerTest, StoresAtOneTimeAreHeardAsTheLastOfThem) {
+  // Two volume writes with no wait between them leave only the second in the
+  // player's memory; a key test between them lets the first be seen.
+  std::vector<std::string> heard;
+  machine_.Run([&] {
+    Start(kCard, 64);
+    pc::Delay(20);
+    SetVolume(10);
+    SetVolume(20);
+    pc::Delay(20);
+    SetVolume(30);
+    pc::KeyPressed();
+    SetVolume(40);
+    pc::Delay(20);
+    std::vector<float> out(2 * 64);
+    while (!host_.source->CaughtUp()) host_.source->Render(out.data(), 64, 48000);
+    host_.source->DrainEvents([&](int64_t, std::string_view e) { heard.emplace_back(e); });
+    StopPlayback();
+  });
+  EXPECT_EQ(heard, (std::vector<std::string>{"player volume 64", "player volume 20", "player volume 30",
+                                             "player volume 40"}));
+}
+
 struct BadEntry {
   const char* what;
   int slot;           // header word to change, or -1
   uint16_t offset;    // its new value
   uint16_t key;       // the key the image is scrambled with
+  bool copy_stub = false;  // the slot's stub copied to `offset`, past the image's end
 };
 class BadEntryTest : public PlayerTest, public ::testing::WithParamInterface<BadEntry> {};
 
 TEST_P(BadEntryTest, InitStopsWithTheBadEntryError) {
   const BadEntry& c = GetParam();
   player::PlayerOverlay overlay = player::BuildPlayerOverlay();
+  if (c.copy_stub) {
+    ASSERT_GT(c.offset, overlay.image.size());
+    overlay.image.resize(c.offset + player::kStubBytes);
+    std::copy_n(overlay.image.begin() + overlay.header[size_t(c.slot)], player::kStubBytes,
+                overlay.image.begin() + c.offset);
+  }
   if (c.slot >= 0) overlay.header[size_t(c.slot)] = c.offset;
   WriteBytes("goldplay.ovl", player::OverlayFileBytes(overlay.header, overlay.image, c.key));
   const int code = machine_.Run([] {
@@ -420,6 +452,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadEntry{"OtherKey", -1, 0, uint16_t(kOverlayScrambleKey ^ 0x0101)},
                       BadEntry{"IntoTheText", kEntryInit, 0x0010, kOverlayScrambleKey},
                       BadEntry{"IntoAnotherStub", kEntryInit, 0x0082, kOverlayScrambleKey},
+                      // Whole and right but for its place: its check word ties it to its own offset.
+                      BadEntry{"StubCopiedElsewhere", kEntryInit, 0x0200, kOverlayScrambleKey, true},
                       BadEntry{"PastTheImage", kEntryInit, 0x2000, kOverlayScrambleKey},
                       BadEntry{"LastBytesOfTheBlock", kEntryInit, 39996, kOverlayScrambleKey}),
     [](const ::testing::TestParamInfo<BadEntry>& i) { return std::string(i.param.what); });

@@ -229,3 +229,84 @@ TEST(ScanOutText, DacChangeRecoloursText) {
 }
 
 }  // namespace
+
+// A text screen with a blinking cell under a visible cursor, and a graphics
+// screen with a few coloured pixels: every field the scan-out reads shows.
+pc::VgaState TextScreen() {
+  pc::VgaState vga;
+  pc::ResetVgaForMode(vga, 0x03);
+  PutCell(vga, 0, 0, 'K', 0x1E);
+  PutCell(vga, 5, 3, 0xDB, 0x9E);
+  PutCell(vga, 7, 3, ' ', 0x1E);
+  vga.cursor_column = 7;
+  vga.cursor_row = 3;
+  return vga;
+}
+
+pc::VgaState GraphicsScreen() {
+  pc::VgaState vga;
+  pc::ResetVgaForMode(vga, 0x13);
+  for (uint32_t i = 0; i < pc::kScreenBytes; i += 97) vga.vram[i] = uint8_t(i);
+  return vga;
+}
+
+TEST(SameScanOut, SeesAChangeOfEachFieldTheScanOutReads) {
+  struct Change {
+    const char* what;
+    pc::VgaState (*screen)();
+    void (*apply)(pc::VgaState&);
+  };
+  const Change changes[] = {
+      {"mode", TextScreen, [](pc::VgaState& v) { v.mode = 0x13; }},
+      {"screen off", TextScreen, [](pc::VgaState& v) { v.seq[1] |= 0x20; }},
+      {"text character", TextScreen, [](pc::VgaState& v) { v.text[0] = uint16_t(0x1E00 | 'V'); }},
+      {"text attribute", TextScreen, [](pc::VgaState& v) { v.text[0] = uint16_t(0x4E00 | 'K'); }},
+      {"attribute palette", TextScreen, [](pc::VgaState& v) { v.attribute_palette[1] = 0x3F; }},
+      {"text DAC", TextScreen, [](pc::VgaState& v) { v.dac[1 * 3 + 2] = 10; }},
+      {"cursor column", TextScreen, [](pc::VgaState& v) { v.cursor_column = 8; }},
+      {"cursor row", TextScreen, [](pc::VgaState& v) { v.cursor_row = 4; }},
+      {"cursor start", TextScreen, [](pc::VgaState& v) { v.cursor_start = 0; }},
+      {"cursor end", TextScreen, [](pc::VgaState& v) { v.cursor_end = 6; }},
+      {"graphics memory", GraphicsScreen, [](pc::VgaState& v) { v.vram[pc::kScreenBytes - 1] = 9; }},
+      {"graphics DAC", GraphicsScreen, [](pc::VgaState& v) { v.dac[97 * 3] ^= 1; }},
+      {"graphics screen off", GraphicsScreen, [](pc::VgaState& v) { v.seq[1] |= 0x20; }},
+  };
+  constexpr uint64_t kFrame = 5;  // no blink turn
+  for (const Change& c : changes) {
+    const pc::VgaState before = c.screen();
+    pc::VgaState after = before;
+    c.apply(after);
+    pc::Frame old_picture, new_picture;
+    pc::ScanOut(before, kFrame, old_picture);
+    pc::ScanOut(after, kFrame, new_picture);
+    // The table holds only changes the picture shows.
+    ASSERT_NE(old_picture.rgb, new_picture.rgb) << c.what;
+    EXPECT_FALSE(pc::SameScanOut(before, after, kFrame)) << c.what;
+    EXPECT_TRUE(pc::SameScanOut(before, before, kFrame)) << c.what;
+  }
+}
+
+TEST(SameScanOut, AStillCardLooksTheSameExceptWhereTheBlinkTurns) {
+  // Over four character blinks: wherever it answers "same", the picture is
+  // the frame before's; it answers "not the same" at each blink turn.
+  for (const auto screen : {TextScreen, GraphicsScreen}) {
+    const pc::VgaState vga = screen();
+    pc::Frame previous, current;
+    pc::ScanOut(vga, 0, previous);
+    int changes = 0;
+    for (uint64_t frame = 1; frame <= 4 * 64; ++frame) {
+      pc::ScanOut(vga, frame, current);
+      const bool same = pc::SameScanOut(vga, vga, frame);
+      if (same) {
+        ASSERT_EQ(current.rgb, previous.rgb) << "mode " << int(vga.mode) << " frame " << frame;
+      }
+      if (vga.mode == 0x03) {
+        EXPECT_EQ(same, frame % pc::kBlinkTurnFrames != 0) << frame;
+      }
+      changes += current.rgb != previous.rgb;
+      std::swap(previous, current);
+    }
+    // The cursor turns at every turn (16 frames), the blinking cell at every other.
+    EXPECT_EQ(changes, vga.mode == 0x03 ? 4 * 64 / 16 : 0) << int(vga.mode);
+  }
+}

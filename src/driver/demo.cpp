@@ -3,6 +3,7 @@
 // Key tests only look whether a key is pending; the key stays in the buffer.
 #include "driver/demo.h"
 
+#include "ending/shutdown.h"
 #include "music/music.h"
 #include "pc/pc.h"
 #include "scenes/lines.h"
@@ -17,13 +18,8 @@ namespace {
 constexpr uint32_t kMusicLeadInMs = 3500;
 constexpr uint32_t kCreditsHoldMs = 5000;
 constexpr uint8_t kGraphicsMode = 0x13;
-constexpr uint8_t kTextMode = 0x03;
 
 }  // namespace
-
-void ShutdownIfKeyPending() {
-  if (pc::KeyPressed()) Shutdown();
-}
 
 void RunDemo() {
   pc::ConsoleInit();
@@ -45,11 +41,4 @@ void RunDemo() {
   CreditsScene();
   pc::Delay(kCreditsHoldMs);
   Shutdown();
-}
-
-void Shutdown() {
-  FadeOut();
-  FadeOutMusic();
-  SetVideoMode(kTextMode);
-  pc::Halt(0);
 }

@@ -10,15 +10,12 @@
 #include <cstdio>
 #include <string>
 
-#include "music/overlay_key.h"
+#include "overlay/overlay_format.h"
 #include "pc/pc.h"
 
 PlayerGateState PlayerGate;
 
 namespace {
-
-constexpr uint32_t kParameterBlockBytes = 12;  // six words
-constexpr uint32_t kVolumeWordOffset = 10;
 
 std::string PlaceWithOffset(std::string_view operation, std::string_view what, uint16_t offset) {
   char hex[8];

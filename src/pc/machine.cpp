@@ -39,6 +39,11 @@ Machine::~Machine() {
 MachineScope::MachineScope(Machine& machine) : previous_(g_current) { g_current = &machine; }
 MachineScope::~MachineScope() { g_current = previous_; }
 
+// A store made with no machine current (a test's own memory) has no one to tell.
+void detail::WordStored(const uint8_t* at) {
+  if (g_current) g_current->OnWordStored(at);
+}
+
 Machine& CurrentMachine() {
   if (!g_current) {
     std::fputs("kvdemo: no machine is current on this thread\n", stderr);
@@ -49,24 +54,20 @@ Machine& CurrentMachine() {
 
 // ---- clock ------------------------------------------------------------------
 
-void Machine::Advance(int64_t ticks) { AdvanceTo(now_ + ticks); }
-
-void Machine::AdvanceTo(int64_t target) {
-  // A change of the watched word since time last moved was written now.
-  if (watched_word_ && LoadWord(watched_word_) != watched_value_) TellSoundSourceTime();
-  while (true) {
-    const int64_t sample_at = int64_t(next_frame_) * kFrameTicks + kPictureStartTicks;
-    if (sample_at > target) break;
-    now_ = sample_at;
+void Machine::EmitFramesTo(int64_t target) {
+  while (next_sample_at_ <= target) {
+    now_ = next_sample_at_;
     EmitFrame();
   }
   if (target > now_) now_ = target;
 }
 
 void Machine::TellSoundSourceTime() {
-  if (!sound_source_) return;
-  if (watched_word_) watched_value_ = LoadWord(watched_word_);
-  sound_source_->OnProgramTime(now_);
+  if (sound_source_) sound_source_->OnProgramTime(now_);
+}
+
+void Machine::OnWordStored(const uint8_t* at) {
+  if (at == watched_word_ && sound_source_) sound_source_->OnWatchedWordStored(now_);
 }
 
 void Machine::OnTimeHook() {
@@ -74,14 +75,20 @@ void Machine::OnTimeHook() {
   host_->OnTime(*this, now_);
 }
 
-void Machine::AdvanceToNextFrame() {
-  AdvanceTo(int64_t(next_frame_) * kFrameTicks + kPictureStartTicks);
+void Machine::AdvanceToNextFrame() { AdvanceTo(next_sample_at_); }
+
+// The clock stands before the next picture's start and no more than a frame
+// before it, so the place in the frame needs no division.
+int64_t Machine::InFrame() const {
+  const int64_t in_frame = now_ - (next_sample_at_ - kPictureStartTicks - kFrameTicks);
+  return in_frame >= kFrameTicks ? in_frame - kFrameTicks : in_frame;
 }
 
-bool Machine::InRetrace() const { return now_ % kFrameTicks < kRetraceTicks; }
+bool Machine::InRetrace() const { return InFrame() < kRetraceTicks; }
 
 void Machine::EmitFrame() {
   const uint64_t number = next_frame_++;
+  next_sample_at_ = int64_t(next_frame_) * kFrameTicks + kPictureStartTicks;
   if (host_->WantsFrames()) {
     ScanOut(vga_, number, frame_);
     host_->OnFrame(frame_, number, now_);
@@ -111,7 +118,7 @@ uint8_t Machine::PortIn(uint16_t port) {
       return value;
     }
     case 0x3DA: {
-      const int64_t in_frame = now_ % kFrameTicks;
+      const int64_t in_frame = InFrame();
       uint8_t status = 0;
       if (in_frame < kRetraceTicks) status |= 0x08;
       // Bit 0: display disabled, in the vertical blanking above and below the

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/host_side.h"
 #include "pc/pc.h"
 
 namespace pc {
@@ -80,6 +81,15 @@ struct Frame {
 // Turns the card's state into the RGB picture of frame `frame_number` (the
 // number drives the cursor and text blink). Defined in scanout.cpp.
 void ScanOut(const VgaState& vga, uint64_t frame_number, Frame& out);
+// The text mode's cursor and character blink turn at multiples of this many
+// frames (the cursor's period is two turns, the characters' four); nothing
+// else of the frame number is seen in a picture.
+constexpr uint64_t kBlinkTurnFrames = 16;
+// Whether `now` scanned out at `frame` shows the picture that `before` showed
+// when it was scanned out at an earlier frame, the picture having stood since:
+// all that the scan-out reads is the same and `frame` turns no blink. A
+// frontend that scans out only when this is false shows every change.
+bool SameScanOut(const VgaState& before, const VgaState& now, uint64_t frame);
 // Sets the card to a BIOS video mode: memory cleared, standard palette and
 // registers. Defined in bios_video.cpp.
 void ResetVgaForMode(VgaState& vga, uint8_t mode);
@@ -156,12 +166,23 @@ class Machine {
   // ---- clock ----
   int64_t Now() const { return now_; }
   double NowMs() const { return TicksToMs(now_); }
-  void Advance(int64_t ticks);
-  void AdvanceTo(int64_t ticks);
+  // Inline: every port access moves the clock, and most moves stay inside
+  // the frame.
+  void Advance(int64_t ticks) { AdvanceTo(now_ + ticks); }
+  void AdvanceTo(int64_t ticks) {
+    if (ticks >= next_sample_at_) {
+      EmitFramesTo(ticks);
+    } else if (ticks > now_) {
+      now_ = ticks;
+    }
+  }
   void AdvanceToNextFrame();
   // The host's time hook at the present time (after a wait), the sound
   // source told of the time first.
   void OnTimeHook();
+  // The program stored a word at `at`: a store to the sound source's watched
+  // word is told to the source with its time.
+  void OnWordStored(const uint8_t* at);
   bool InRetrace() const;
   uint64_t FramesShown() const { return next_frame_; }
 
@@ -246,8 +267,13 @@ class Machine {
 
   MachineHost* host_;
   MachineHost default_host_;
+  // Emits every frame whose picture starts by `ticks`, then moves there.
+  void EmitFramesTo(int64_t ticks);
+  int64_t InFrame() const;  // now_ % kFrameTicks
+
   int64_t now_ = 0;
   uint64_t next_frame_ = 0;
+  int64_t next_sample_at_ = kPictureStartTicks;  // where frame next_frame_'s picture starts
   VgaState vga_;
   Frame frame_;
   std::deque<Key> keys_;
@@ -273,8 +299,7 @@ class Machine {
   std::optional<uint32_t> fixed_seed_;
   uint32_t rand_seed_ = 0;
   SoundSource* sound_source_ = nullptr;
-  const uint8_t* watched_word_ = nullptr;  // the source's, looked at whenever time moves
-  uint16_t watched_value_ = 0;
+  const uint8_t* watched_word_ = nullptr;  // the source's: a store to it is told at once
   std::string power_off_reason_;
   // Last, so that it goes first: what it holds may still be attached above.
   std::unique_ptr<OverlayExecutor> overlay_executor_;

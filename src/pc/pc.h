@@ -4,13 +4,13 @@
 // nothing else of the machine: BIOS calls, VGA ports and memory, the text
 // console and keyboard, DOS-style files, the capped heap, the run-time error
 // stop, program end, waits and the random generator. Every call acts on the
-// machine that is current on the calling thread (see machine.h).
+// machine that is current on the calling thread (see machine.h). What the
+// player and the frontends use besides (sound sources, the timeline) is in
+// pc/host_side.h.
 #pragma once
 
-#include <atomic>
 #include <bit>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -114,8 +114,12 @@ constexpr uint16_t kErrRangeCheck = 201;
 static_assert(std::endian::native == std::endian::little, "the PC's words are little-endian");
 // (The compiler's builtins rather than std::atomic_ref, which not every
 // standard library of the supported toolchains has.)
+namespace detail {
+void WordStored(const uint8_t* at);  // lets the current machine see the store
+}  // namespace detail
 inline void StoreWord(uint8_t* at, uint16_t value) {
   __atomic_store_n(reinterpret_cast<uint16_t*>(at), value, __ATOMIC_RELAXED);
+  detail::WordStored(at);
 }
 inline uint16_t LoadWord(const uint8_t* at) {
   return __atomic_load_n(reinterpret_cast<const uint16_t*>(at), __ATOMIC_RELAXED);
@@ -139,40 +143,5 @@ void FarCall(uint8_t* image, uint32_t image_bytes, uint16_t offset, CpuRegisters
 
 void Randomize();  // seeds once from the time of day (or the machine's fixed seed)
 uint16_t RandomBelow(uint16_t n);
-
-// ---- Sound ------------------------------------------------------------------
-
-// A source of sound that the machine's sound output pulls from: the module
-// player attaches one while it plays. Render may be called on another thread.
-//
-// The source's first frame plays at the virtual time it was attached, and
-// each further frame 1 / rate later, so that whatever the program writes
-// takes effect at the sample of its own time. An output that asks for sound
-// the program has not reached yet (a sound device renders a block ahead) hears
-// the source that much later; one that falls more than a block behind the
-// program catches up.
-class SoundSource {
- public:
-  virtual ~SoundSource() = default;
-  // Adds `frames` stereo frames at `rate_hz` into `out` (interleaved L, R).
-  virtual void Render(float* out, uint32_t frames, uint32_t rate_hz) = 0;
-  // The program's thread is at virtual time `ticks`: called at the attach and
-  // the detach, at every frame, wait and key test, and before time moves on
-  // whenever the watched word has changed, so that a value the program wrote
-  // for the source is known with the time it was written.
-  virtual void OnProgramTime(int64_t /*ticks*/) {}
-  // The one 16-bit word of the program's memory that the source reads while
-  // it plays (the player's volume), or nullptr; asked once, at the attach.
-  virtual const uint8_t* WatchedWord() const { return nullptr; }
-  // Whether the sound rendered so far reaches the program's present time.
-  virtual bool CaughtUp() const { return true; }
-  // Hands over the timeline events the source noted while rendering, oldest
-  // first, each with the virtual time it belongs to; called on the program's
-  // thread after a render.
-  virtual void DrainEvents(const std::function<void(int64_t ticks, std::string_view event)>& /*emit*/) {}
-};
-void AttachSoundSource(SoundSource* source);  // nullptr detaches
-// One line of the run's timeline, e.g. "player start".
-void Timeline(std::string_view event);
 
 }  // namespace pc

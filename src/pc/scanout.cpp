@@ -19,8 +19,8 @@ constexpr int kTextColumns = 80;
 constexpr int kTextRows = 25;
 constexpr int kCellWidth = 9;
 constexpr int kCellHeight = 16;
-constexpr uint64_t kCursorBlinkFrames = 32;     // on for the first half
-constexpr uint64_t kCharacterBlinkFrames = 64;  // shown for the first half
+constexpr uint64_t kCursorBlinkFrames = 2 * kBlinkTurnFrames;     // on for the first half
+constexpr uint64_t kCharacterBlinkFrames = 4 * kBlinkTurnFrames;  // shown for the first half
 constexpr uint8_t kLineGraphicsFirst = 0xC0;    // codes whose 9th dot repeats the 8th
 constexpr uint8_t kLineGraphicsLast = 0xDF;
 constexpr uint8_t kCursorOffBit = 0x20;
@@ -163,6 +163,14 @@ void ScanOutText(const VgaState& vga, const DacColours& colours, uint64_t frame_
 }
 
 }  // namespace
+
+bool SameScanOut(const VgaState& before, const VgaState& now, uint64_t frame) {
+  const bool blink_turn = now.mode != 0x13 && frame % kBlinkTurnFrames == 0;
+  return !blink_turn && before.mode == now.mode && before.seq == now.seq && before.dac == now.dac &&
+         before.attribute_palette == now.attribute_palette && before.cursor_column == now.cursor_column &&
+         before.cursor_row == now.cursor_row && before.cursor_start == now.cursor_start &&
+         before.cursor_end == now.cursor_end && before.text == now.text && before.vram == now.vram;
+}
 
 void ScanOut(const VgaState& vga, uint64_t frame_number, Frame& out) {
   const bool graphics = vga.mode == 0x13;

@@ -1,8 +1,8 @@
 // The playing music as a sound source. Render may run on the sound device's
-// thread and touches no machine state. The machine watches the volume word on
-// the program's thread, before every move of the clock: a new value there was
-// written at that very time, and is queued with it for the render to apply at
-// the sample that plays then.
+// thread and touches no machine state. The machine tells the source of every
+// store to the volume word on the program's thread: a new value there is
+// queued with the time of its write for the render to apply at the sample
+// that plays then.
 #include "player/music_source.h"
 
 #include <algorithm>
@@ -18,33 +18,31 @@ constexpr uint16_t kFullVolume = 64;
 // The output's sample that plays at virtual time `ticks`: sample n at n / rate.
 int64_t SampleAt(int64_t ticks, uint32_t rate_hz) { return ticks * int64_t(rate_hz) / pc::kTicksPerSecond; }
 
-// The music scaled by one gain, as the player's mixer applies its volume.
-class ScaledFeed : public MusicFeed {
- public:
-  ScaledFeed(MusicFeed& music, float gain) : music_(music), gain_(gain) {}
-  void Pull(float* stereo, uint32_t frames, uint32_t rate_hz) override {
-    music_.Pull(stereo, frames, rate_hz);
-    for (uint32_t i = 0; i < frames * 2; ++i) stereo[i] *= gain_;
-  }
-
- private:
-  MusicFeed& music_;
-  float gain_;
-};
-
 }  // namespace
 
 MusicSource::MusicSource(MusicFeed& music, std::unique_ptr<OutputModel> model, const uint8_t* volume_word)
     : music_(music), model_(std::move(model)), volume_word_(volume_word) {}
 
-void MusicSource::OnProgramTime(int64_t ticks) {
+void MusicSource::OnProgramTime(int64_t ticks) { NoteVolume(ticks, false); }
+
+void MusicSource::OnWatchedWordStored(int64_t ticks) { NoteVolume(ticks, true); }
+
+void MusicSource::NoteVolume(int64_t ticks, bool stored) {
   const uint16_t volume = std::min(pc::LoadWord(volume_word_), kFullVolume);
   if (volume != written_volume_) {
     std::lock_guard lock(mutex_);
     if (written_volume_ == UINT16_MAX) start_ticks_ = ticks;
     written_volume_ = volume;
-    writes_.push_back({ticks, volume});
+    // Stores one after another at one time, with no frame, wait or key test
+    // between them, leave only the last in memory: the last replaces the
+    // others. (The render never takes a write at the program's present time.)
+    if (stored && last_note_stored_ && !writes_.empty() && writes_.back().ticks == ticks) {
+      writes_.back().volume = volume;
+    } else {
+      writes_.push_back({ticks, volume});
+    }
   }
+  last_note_stored_ = stored;
   program_ticks_.store(ticks, std::memory_order_release);
 }
 
@@ -96,8 +94,7 @@ void MusicSource::Render(float* out, uint32_t frames, uint32_t rate_hz) {
 
 void MusicSource::RenderPart(float* out, uint32_t frames, uint32_t rate_hz) {
   mix_.resize(size_t(frames) * 2);
-  ScaledFeed scaled(music_, float(heard_volume_) / float(kFullVolume));
-  model_->Render(scaled, mix_.data(), frames, rate_hz);
+  model_->Render(music_, mix_.data(), frames, rate_hz, float(heard_volume_) / float(kFullVolume));
   for (size_t i = 0; i < mix_.size(); ++i) out[i] += mix_[i];
 }
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/pc.h"
+#include "pc/host_side.h"
 #include "player/output_models.h"
 
 namespace player {
@@ -25,6 +25,7 @@ class MusicSource : public pc::SoundSource {
 
   void Render(float* out, uint32_t frames, uint32_t rate_hz) override;
   void OnProgramTime(int64_t ticks) override;
+  void OnWatchedWordStored(int64_t ticks) override;
   const uint8_t* WatchedWord() const override { return volume_word_; }
   bool CaughtUp() const override;
   void DrainEvents(const std::function<void(int64_t ticks, std::string_view event)>& emit) override;
@@ -36,6 +37,9 @@ class MusicSource : public pc::SoundSource {
   };
   // The stream frame at which virtual time `ticks` plays.
   int64_t FrameAt(int64_t ticks, uint32_t rate_hz) const;
+  // Queues the volume word's value with `ticks` when it changed; `stored`:
+  // told at a store to the word.
+  void NoteVolume(int64_t ticks, bool stored);
   void RenderPart(float* out, uint32_t frames, uint32_t rate_hz);
 
   MusicFeed& music_;
@@ -44,6 +48,7 @@ class MusicSource : public pc::SoundSource {
 
   // The program's thread only.
   uint16_t written_volume_ = UINT16_MAX;  // none seen yet
+  bool last_note_stored_ = false;
 
   std::atomic<int64_t> program_ticks_{0};
   mutable std::mutex mutex_;  // the writes not yet heard, the events, the start

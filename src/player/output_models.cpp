@@ -24,9 +24,9 @@ constexpr uint32_t kSpeakerPullFrames = 256;
 
 class SoundBlasterModel : public OutputModel {
  public:
-  void Render(MusicFeed& feed, float* out, uint32_t frames, uint32_t rate_hz) override {
+  void Render(MusicFeed& feed, float* out, uint32_t frames, uint32_t rate_hz, float gain) override {
     feed.Pull(out, frames, rate_hz);
-    for (uint32_t i = 0; i < frames * 2; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+    for (uint32_t i = 0; i < frames * 2; ++i) out[i] = std::clamp(out[i] * gain, -1.0f, 1.0f);
   }
 };
 
@@ -72,7 +72,7 @@ struct HighPass {
 
 class SpeakerModel : public OutputModel {
  public:
-  void Render(MusicFeed& feed, float* out, uint32_t frames, uint32_t rate_hz) override {
+  void Render(MusicFeed& feed, float* out, uint32_t frames, uint32_t rate_hz, float gain) override {
     if (rate_hz != tuned_rate_hz_) Tune(rate_hz);
     const double step = double(kSpeakerRateHz) / double(rate_hz);
     for (uint32_t i = 0; i < frames; ++i) {
@@ -80,7 +80,7 @@ class SpeakerModel : public OutputModel {
       while (phase_ >= 1.0) {
         phase_ -= 1.0;
         previous_ = next_;
-        next_ = NextPulse(feed);
+        next_ = NextPulse(feed, gain);
       }
       const double wave = previous_ + (next_ - previous_) * phase_;
       // The filters ring past full scale on a full swing between the
@@ -100,23 +100,24 @@ class SpeakerModel : public OutputModel {
   }
 
   // The next pulse's level, mixed to mono from the feed at the pulse rate.
-  float NextPulse(MusicFeed& feed) {
-    if (next_pulse_ == pulses_.size()) {
+  // The music is pulled a block of pulses ahead; each pulse takes the gain
+  // of its own time, when it plays, so that a volume write is heard at the
+  // first pulse after it.
+  float NextPulse(MusicFeed& feed, float gain) {
+    if (next_pulse_ == kSpeakerPullFrames) {
       stereo_.resize(kSpeakerPullFrames * 2);
       feed.Pull(stereo_.data(), kSpeakerPullFrames, kSpeakerRateHz);
-      pulses_.resize(kSpeakerPullFrames);
-      for (uint32_t i = 0; i < kSpeakerPullFrames; ++i)
-        pulses_[i] = QuantiseToSpeakerLevel(0.5f * (stereo_[2 * i] + stereo_[2 * i + 1]));
       next_pulse_ = 0;
     }
-    return pulses_[next_pulse_++];
+    const float* frame = &stereo_[2 * next_pulse_++];
+    return QuantiseToSpeakerLevel(0.5f * (frame[0] * gain + frame[1] * gain));
   }
 
   uint32_t tuned_rate_hz_ = 0;
   double phase_ = 0;
   double previous_ = 0, next_ = 0;
-  std::vector<float> stereo_, pulses_;
-  size_t next_pulse_ = 0;
+  std::vector<float> stereo_;
+  uint32_t next_pulse_ = kSpeakerPullFrames;  // none pulled yet
   HighPass high_;
   LowPass low_a_, low_b_;
 };

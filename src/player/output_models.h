@@ -22,8 +22,10 @@ class MusicFeed {
 class OutputModel {
  public:
   virtual ~OutputModel() = default;
-  // Writes (not adds) `frames` stereo frames at the device's `rate_hz`.
-  virtual void Render(MusicFeed& feed, float* out, uint32_t frames, uint32_t rate_hz) = 0;
+  // Writes (not adds) `frames` stereo frames at the device's `rate_hz`, the
+  // music scaled by `gain` (0..1, the player's volume) from the first of
+  // them on: whatever the model holds back is scaled when it plays.
+  virtual void Render(MusicFeed& feed, float* out, uint32_t frames, uint32_t rate_hz, float gain) = 0;
 };
 
 // The PC speaker is driven by the timer chip at 1193182 Hz with a 6-bit pulse

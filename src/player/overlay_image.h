@@ -8,12 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "music/overlay_key.h"
+#include "overlay/overlay_format.h"
 
 namespace player {
 
-constexpr int kHeaderWords = 7;
-using OverlayHeader = std::array<uint16_t, kHeaderWords>;
+using OverlayHeader = std::array<uint16_t, kOverlayHeaderWords>;
 
 struct PlayerOverlay {
   OverlayHeader header;  // words 0..5: entry offsets by entry id; word 6: parameter block

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "overlay/overlay_format.h"
+
 namespace player {
 
 enum class EntryId : uint16_t { kPoll = 0, kInit = 1, kLoadModule = 2, kStart = 3, kStop = 4, kEnd = 5 };
@@ -16,8 +18,6 @@ constexpr uint16_t kEntryCount = 6;
 
 constexpr uint16_t kStubMagic = 0x5047;  // "GP"
 constexpr uint32_t kStubBytes = 8;
-// The parameter block: device, setting, DMA, IRQ, port, volume.
-constexpr uint32_t kParameterBlockBytes = 12;
 
 struct EntryStub {
   EntryId id;

@@ -30,7 +30,6 @@ constexpr uint16_t kSpeakerDevice = 1;
 constexpr uint16_t kNotAModule = 11;  // DOS "invalid format"
 constexpr uint16_t kModuleTooLarge = 8;  // DOS "insufficient memory"
 constexpr uint16_t kPlayerVersion = 0x0100;
-constexpr uint32_t kVolumeWordOffset = 10;
 
 struct PlayerSettings {
   uint16_t device = 0, separation_percent = 100, dma = 0, irq = 0, port = 0;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/demo.h"
+#include "ending/shutdown.h"
 #include "pc/pc.h"
 #include "scenes/ramps.h"
 #include "scenes/stepping.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/demo.h"
+#include "ending/shutdown.h"
 #include "pc/pc.h"
 #include "vga/palette.h"
 #include "vga/picture.h"

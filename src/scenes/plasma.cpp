@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "driver/demo.h"
+#include "ending/shutdown.h"
 #include "pc/pc.h"
 #include "scenes/ramps.h"
 #include "scenes/stepping.h"

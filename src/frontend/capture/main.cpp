@@ -42,11 +42,6 @@ constexpr uint32_t kSoundRateHz = 48000;
 constexpr double kShowLengthMs = 80400;
 constexpr pc::Key kF1{0, 0x3B};
 
-// The text mode's cursor and character blink turn at multiples of 16 frames,
-// so an unchanged text screen looks different again at those frames only; an
-// unchanged graphics frame never does.
-constexpr uint64_t kBlinkTurnFrames = 16;
-constexpr uint8_t kGraphicsMode = 0x13;
 
 // Every signal whose default would end the program.
 constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
@@ -120,14 +115,6 @@ std::string StopReason(int number) {
   return std::string("interrupted by ") + SignalName(number) + "; the outputs end here";
 }
 
-// Whether the two cards give the same picture at the same frame number: all
-// that the scan-out reads.
-bool SamePicture(const pc::VgaState& a, const pc::VgaState& b) {
-  return a.mode == b.mode && a.seq == b.seq && a.dac == b.dac && a.attribute_palette == b.attribute_palette &&
-         a.cursor_column == b.cursor_column && a.cursor_row == b.cursor_row && a.cursor_start == b.cursor_start &&
-         a.cursor_end == b.cursor_end && a.text == b.text && a.vram == b.vram;
-}
-
 class CaptureHost : public pc::MachineHost {
  public:
   CaptureHost(Options& options, const std::string& data_folder)
@@ -199,8 +186,7 @@ class CaptureHost : public pc::MachineHost {
     // card: an unchanged picture reuses the last frame's figures.
     const uint64_t number = machine_->FramesShown() - 1;  // the frame being emitted
     const pc::VgaState& vga = machine_->vga();
-    const bool blink_turn = vga.mode != kGraphicsMode && number % kBlinkTurnFrames == 0;
-    if (last_frame_ && !blink_turn && SamePicture(vga, scanned_)) {
+    if (last_frame_ && pc::SameScanOut(scanned_, vga, number)) {
       TakeFrame(*last_frame_, number, machine_->Now(), false);
       return false;
     }

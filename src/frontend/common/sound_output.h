@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "pc/pc.h"
+#include "pc/host_side.h"
 
 namespace frontend {
 

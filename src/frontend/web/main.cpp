@@ -8,6 +8,7 @@
 #include "driver/demo.h"
 #include "frontend/common/sharp_scaling.h"
 #include "frontend/web/host.h"
+#include "pc/machine.h"
 #include "player/player.h"
 
 namespace {
@@ -40,6 +41,10 @@ EMSCRIPTEN_KEEPALIVE int kv_run() {
 EMSCRIPTEN_KEEPALIVE void kv_quit() { host.Quit(); }
 // The ended program's screen as it is `frames_later` frames after the end.
 EMSCRIPTEN_KEEPALIVE void kv_show_final(double frames_later) { host.ShowFinalScreen(uint64_t(frames_later)); }
+// A still screen changes only where the text blink turns, every this many
+// frames of the card's kv_frames_per_second.
+EMSCRIPTEN_KEEPALIVE int kv_blink_turn_frames() { return int(pc::kBlinkTurnFrames); }
+EMSCRIPTEN_KEEPALIVE double kv_frames_per_second() { return pc::kFramesPerSecond; }
 
 // 1 when the PC takes the key, 0 when it is the page's (fullscreen).
 EMSCRIPTEN_KEEPALIVE int kv_key_down(int usage, int mods) {

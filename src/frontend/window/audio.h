@@ -9,7 +9,7 @@
 #include <chrono>
 
 #include "frontend/common/sound_output.h"
-#include "pc/pc.h"
+#include "pc/host_side.h"
 
 namespace window {
 

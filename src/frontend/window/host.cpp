@@ -14,18 +14,6 @@ namespace window {
 namespace {
 
 const pc::PowerOff kWindowClosed{0, "window closed"};
-// The text mode's cursor and character blink turn at multiples of 16 frames,
-// so an unchanged text screen is scanned out again at those frames only; an
-// unchanged graphics frame never is.
-constexpr uint64_t kBlinkTurnFrames = 16;
-constexpr uint8_t kGraphicsMode = 0x13;
-
-// Whether the two cards give the same picture at the same frame number.
-bool SamePicture(const pc::VgaState& a, const pc::VgaState& b) {
-  return a.mode == b.mode && a.seq == b.seq && a.dac == b.dac && a.attribute_palette == b.attribute_palette &&
-         a.cursor_column == b.cursor_column && a.cursor_row == b.cursor_row && a.cursor_start == b.cursor_start &&
-         a.cursor_end == b.cursor_end && a.text == b.text && a.vram == b.vram;
-}
 
 }  // namespace
 
@@ -119,8 +107,7 @@ bool WindowHost::WantsFrames() {
   if (!machine_) return true;
   const uint64_t number = machine_->FramesShown() - 1;  // the frame being emitted
   const pc::VgaState& vga = machine_->vga();
-  const bool blink_turn = vga.mode != kGraphicsMode && number % kBlinkTurnFrames == 0;
-  if (scanned_any_ && !blink_turn && SamePicture(vga, scanned_)) return false;
+  if (scanned_any_ && pc::SameScanOut(scanned_, vga, number)) return false;
   scanned_ = vga;
   scanned_any_ = true;
   return true;
