@@ -1,13 +1,12 @@
 // The page's sound output: plays the stereo chunks the demo posts, in order,
-// and silence when none is waiting; tells the page how much of what it
-// posted has been played.
+// and silence when none is waiting; tells the page after every render
+// quantum how much of what it posted has been played (the show's clock).
 class KvdemoOutput extends AudioWorkletProcessor {
   constructor() {
     super();
     this.chunks = [];
     this.offset = 0;
     this.played = 0;
-    this.quanta = 0;
     this.underruns = 0;
     this.stopped = false;
     this.port.onmessage = (e) => {
@@ -38,7 +37,7 @@ class KvdemoOutput extends AudioWorkletProcessor {
     // Silence in the middle of the sound: the page fell behind.
     if (i < left.length && this.played > 0) ++this.underruns;
     for (; i < left.length; ++i) left[i] = right[i] = 0;
-    if (++this.quanta % 2 === 0 || !this.chunks.length) this.port.postMessage([this.played, this.underruns]);
+    this.port.postMessage([this.played, this.underruns]);
     return !this.stopped;
   }
 }

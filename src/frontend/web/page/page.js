@@ -72,6 +72,11 @@
   }).catch((e) => {
     crtError = String(e.message || e);
     console.warn('no CRT view: ' + crtError);
+    try {  // the choice stays the visitor's, and the note says why the picture is sharp
+      if (localStorage.getItem('kvdemo.view') === 'crt') kvdemo.chosenView = 'crt';
+    } catch {
+      // No storage: no choice was kept.
+    }
   });
 
   function loadFailed(e) {
@@ -572,6 +577,8 @@
     const w = innerWidth, h = innerHeight;
     const pictureW = Math.min(w, h * 4 / 3), pictureH = pictureW * 3 / 4;
     const side = (w - pictureW) / 2, below = (h - pictureH) / 2;
+    // Two keys a row in a side bar, all five in a row under the picture.
+    touchPad.style.maxWidth = side > below ? '142px' : '364px';
     const padW = touchPad.offsetWidth, padH = touchPad.offsetHeight;
     Object.assign(touchPad.style, { left: '', right: '', top: '', bottom: '', background: '' });
     if (side >= padW + 16) {  // landscape: the right bar
