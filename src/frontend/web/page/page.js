@@ -34,7 +34,7 @@
     loadedMs: null, startedMs: null, firstFrameMs: null,
     timeline: [], animationFrames: 0, framesDrawn: 0, longGaps: 0, sound: 'none', outputLatencyMs: null, queuedMs: null, underruns: 0,
     chosenView: 'sharp', view: 'sharp', soundPosts: 0, sampleRate: null, muted: false, volume: 1,
-    pausedByKey: false, touch: false, endedMs: null,
+    pausedByKey: false, touch: false, endedMs: null, pictureBehindMs: 0,
   };
   if (early && early.failure) Object.assign(kvdemo, { state: 'failed', error: early.failure });
 
@@ -363,9 +363,8 @@
       dirty = true;
     }
     // The newest frame whose sound has reached the ear (the device's own delay after the output).
-    const serial = started && !ended
-      ? module._kv_present(audio ? 1000 * ((audio.context.baseLatency || 0) + (audio.context.outputLatency || 0)) : 0)
-      : module._kv_frame_serial();
+    const latencyMs = audio ? 1000 * ((audio.context.baseLatency || 0) + (audio.context.outputLatency || 0)) : 0;
+    const serial = started && !ended ? module._kv_present(latencyMs) : module._kv_frame_serial();
     let drawn = false;
     if (serial !== drawnSerial) {
       const image = frameImage();
@@ -382,6 +381,11 @@
           source.getContext('2d').putImageData(image, 0, 0);
         }
         drawnSerial = serial;
+        // How far the picture drawn now lies behind the sound heard now.
+        if (started && !ended && module._kv_sound_clock()) {
+          const behind = module._kv_clock_ms() - latencyMs - module._kv_presented_ms();
+          kvdemo.pictureBehindMs = Math.max(kvdemo.pictureBehindMs, behind);
+        }
         dirty = true;
         ++kvdemo.framesDrawn;
       }
