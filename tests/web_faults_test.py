@@ -191,7 +191,7 @@ def suspended_sound(url):
         driver.find_element("id", "screen").click()
         wb.wait_for("the sound resumed", lambda: wb.js(driver, "kvdemo.soundState()") == "on")
         wb.wait_for("the sound clock", lambda: wb.js(driver, "kvdemo.sync().soundClock"))
-        assert not driver.find_element("id", "sound-state").is_displayed()
+        wb.wait_for("the sound state's words gone", lambda: not driver.find_element("id", "sound-state").is_displayed())
 
 
 # Path on the server, how it fails, what the sentence must say.

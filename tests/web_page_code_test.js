@@ -129,6 +129,16 @@ function checkWorklet() {
   // Stopped, it asks for no more quanta.
   post('stop');
   assert.equal(quantum(node).more, false);
+
+  // Handed a port of its own (the machine worker's), it takes the chunks and reports there.
+  const linked = new Output();
+  const link = { sent: [], onmessage: null, postMessage(m) { this.sent.push(m); } };
+  linked.port.onmessage({ data: { port: link } });
+  link.onmessage({ data: chunk(1, 128) });
+  q = quantum(linked);
+  assert.equal(q.left[127], 128);
+  assert.deepEqual(Array.from(link.sent[link.sent.length - 1]), [128, 0]);
+  assert.equal(linked.port.sent.length, 0, 'nothing reported on the node\'s own port');
 }
 
 checkKeys();

@@ -12,14 +12,14 @@ namespace web {
 namespace {
 
 const pc::PowerOff kPageClosed{0, "page closed"};
-// Behind the wall clock by more than this (a busy or throttled page), the
+// Behind the wall clock by more than this (a busy or throttled machine), the
 // show takes up from now instead of racing to catch up.
 constexpr double kMostLagMs = 250;
-// However busy the demo, the page gets a turn this often.
+// However busy the demo, the worker gets a turn this often.
 constexpr double kYieldEveryMs = 16;
 constexpr double kHiddenPollMs = 100;
 // The program runs this far ahead of the heard sound: the output's queue.
-// A stall of the page longer than that pauses sound and picture together.
+// A stall of the machine longer than that pauses sound and picture together.
 constexpr double kSoundAheadMs = 70;
 // Asleep for the sound, the program looks at the heard sound this often.
 constexpr double kSoundPollMs = 8;

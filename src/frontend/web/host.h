@@ -1,7 +1,7 @@
-// The page's side of the machine. Everything runs on the browser's one
-// thread: the demo's waits hold virtual time back by sleeping through
-// Asyncify, which hands control back to the page (its animation frames, key
-// events and audio messages) until the wait is over. While the sound output
+// The page's side of the machine, in the page's machine worker: the demo's
+// waits hold virtual time back by sleeping through Asyncify, which hands
+// control back to the worker (the page's key messages, the output's reports
+// of what it played) until the wait is over. While the sound output
 // plays, the clock is the sound that has been heard: the program runs a small
 // fixed queue ahead of it, its sound is rendered up to its own time, and each
 // frame waits until the sound of its moment is heard. Without a playing output

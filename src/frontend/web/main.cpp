@@ -1,8 +1,9 @@
-// The demo in a web page. The page loads the data files into the program's
-// file system, then, at the user's first click or key, calls kv_run, which
-// runs the whole demo as it runs natively; its waits yield to the browser.
-// The other entries are the page's: keys, visibility, the sound output, and
-// what the page draws from (the newest frame and the scaling rules).
+// The demo in a web page, run by the page's machine worker. The worker loads
+// the data files into the program's file system, then, at the user's first
+// click, key or tap, calls kv_run, which runs the whole demo as it runs
+// natively; its waits yield to the worker's messages. The other entries are
+// the page's: keys, visibility, the sound output, and what the page draws
+// from (the frame whose sound has been heard, and the scaling rules).
 #include <emscripten.h>
 
 #include "driver/demo.h"

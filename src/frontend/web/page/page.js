@@ -1,7 +1,8 @@
-// The page around the demo: loads the program and its data files, starts the
-// machine at the first click, key or tap (browsers allow sound only after
-// one), draws at each animation frame the newest VGA frame whose sound has
-// been heard, with the window's sharp scaling or the CRT view, passes keys by
+// The page around the demo: loads the program and its data files and hands
+// them to the machine's worker (machine-worker.js), starts the machine at the
+// first click, key or tap (browsers allow sound only after one), opens the
+// sound output and joins it to the worker, draws at each animation frame the
+// newest VGA frame the worker handed over (the one whose sound has been heard), with the window's sharp scaling or the CRT view, passes keys by
 // their USB HID usage (and offers the demo's keys on a touch screen), and
 // says in words what it is doing: loading, stopped by an error, ended, and
 // the state of the sound.
@@ -53,7 +54,7 @@
   // The window's own keys that stay the browser's: its zoom, its developer keys.
   const kPageActions = { fullscreen: 1, pause: 2, mute: 4 };
 
-  let module = null;
+  let machine = null;  // the worker, once its machine is ready
   let started = false;
   let ended = false;
   let closed = false;  // the page was left: the machine, its sound and the animation frames have stopped
@@ -102,36 +103,60 @@
     setTimeout(showProgress, 100);
   })();
 
-  // The program compiled by the page's head as it arrived, instantiated here.
-  const { program, dataFiles } = early;
-  function instantiateWasm(imports, receive) {
-    program.then((compiled) => WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled)))
-      .catch(loadFailed);
-    return {};
-  }
-
-  if (typeof createKvdemo !== 'function') {
-    loadFailed(new Error('kvdemo.js could not be loaded: the demo cannot start'));
-    return;
-  }
-  createKvdemo({ printErr: (text) => console.warn(text), instantiateWasm }).then(async (m) => {
-    const files = await dataFiles;
-    await crtLoaded;
-    m.FS.mkdir('/data');
-    for (const [name, bytes] of files) {
-      if (bytes) m.FS.writeFile('/data/' + name, bytes);
-      else kvdemo.missingFiles.push(name);
+  // The machine runs in a worker of its own: the program compiled by the
+  // page's head and the data files go to it; what it shows and says comes back.
+  const worker = new Worker('machine-worker.js');
+  const shown = { frame: null, serial: 0, status: null, envelope: new Float32Array(0) };
+  worker.onerror = (e) => {
+    e.preventDefault();
+    const text = String(e.message || '');
+    if (machine) {
+      kvdemo.error = text;
+      if (!ended && !closed) finish();
+    } else {
+      loadFailed(new Error(/importScripts|kvdemo\.js/.test(text) ? 'kvdemo.js could not be loaded: the demo cannot start'
+        : 'machine-worker.js could not be loaded (' + text + '): the demo cannot start'));
     }
-    m.kvTimeline = kvdemo.timeline;
-    module = m;
-    kvdemo.state = 'ready';
-    kvdemo.loadedMs = performance.now();
-    loadingBar.hidden = true;
-    showView();
-    say(kvdemo.touch
-      ? 'Tap to start.'
-      : 'Click or press a key to start.\nIn the menu: Up and Down choose, Space changes, F1 starts the show, '
-        + 'Esc leaves. F11 or a double-click: fullscreen. Ctrl+M: sound off and on. Pause: pause.');
+  };
+  worker.onmessage = (e) => {
+    const msg = e.data;
+    if (msg.type === 'frame') {
+      shown.frame = msg;
+      ++shown.serial;
+    } else if (msg.type === 'status') {
+      shown.status = msg;
+      for (const line of msg.timeline) kvdemo.timeline.push(line);
+      kvdemo.underruns = msg.underruns;
+      kvdemo.soundPosts = msg.soundPosts;
+    } else if (msg.type === 'ready') {
+      machine = worker;
+      kvdemo.queuedMs = msg.soundAheadMs;
+      kvdemo.state = 'ready';
+      kvdemo.loadedMs = performance.now();
+      loadingBar.hidden = true;
+      showView();
+      say(kvdemo.touch
+        ? 'Tap to start.'
+        : 'Click or press a key to start.\nIn the menu: Up and Down choose, Space changes, F1 starts the show, '
+          + 'Esc leaves. F11 or a double-click: fullscreen. Ctrl+M: sound off and on. Pause: pause.');
+    } else if (msg.type === 'ended') {
+      shown.envelope = msg.envelope;
+      kvdemo.status = msg.status;
+      kvdemo.error = msg.error;
+      if (!closed) finish();
+    } else if (msg.type === 'action') {
+      if (msg.action === kPageActions.pause) togglePause();
+      else if (msg.action === kPageActions.mute) toggleMute();
+    } else if (msg.type === 'failed') {
+      loadFailed(new Error(msg.error));
+    } else if (msg.type === 'log') {
+      console.warn(msg.text);
+    }
+  };
+  Promise.all([early.program, early.dataFiles, crtLoaded]).then(([program, files]) => {
+    for (const [name, bytes] of files) if (!bytes) kvdemo.missingFiles.push(name);
+    const present = files.filter(([, bytes]) => bytes);
+    worker.postMessage({ type: 'init', program, files: present }, present.map(([, bytes]) => bytes.buffer));
   }).catch(loadFailed);
 
   // ---- sound ----
@@ -158,7 +183,10 @@
     // The smallest buffer the device allows: the queue before it is the page's own.
     const context = new Context({ latencyHint: 0 });
     lastContext = context;
-    context.onstatechange = showSound;
+    context.onstatechange = () => {
+      tellAudioState();
+      showSound();
+    };
     try {
       await context.audioWorklet.addModule('audio-worklet.js');
       if (ended) {  // while the sound device opened
@@ -168,36 +196,17 @@
       const node = new AudioWorkletNode(context, 'kvdemo-output', { outputChannelCount: [2] });
       const gain = context.createGain();
       node.connect(gain).connect(context.destination);
-      let posted = 0, played = 0, reportedAt = performance.now();
-      node.port.onmessage = (e) => {
-        [played, kvdemo.underruns] = e.data;
-        reportedAt = performance.now();
-      };
-      audio = {
-        context, node, gain,
-        // Samples played so far, as the output last told it and moved on since
-        // (never past what was posted); -1 while the output does not play.
-        heard() {
-          if (context.state !== 'running') return -1;
-          const since = performance.now() - reportedAt;
-          if (since > kDeviceStandsMs) return -1;
-          return Math.min(posted, played + Math.min(since, 12) * context.sampleRate / 1000);
-        },
-        buffered() { return Math.max(0, posted - played); },
-        post(chunk) {
-          posted += chunk.length / 2;
-          ++kvdemo.soundPosts;
-          node.port.postMessage(chunk, [chunk.buffer]);
-        },
-      };
-      module.kvAudio = audio;
-      module._kv_audio_start(context.sampleRate);
+      // The worker and the worklet talk on a channel of their own, past this thread.
+      const channel = new MessageChannel();
+      node.port.postMessage({ port: channel.port1 }, [channel.port1]);
+      worker.postMessage({ type: 'audio', port: channel.port2, rate: context.sampleRate }, [channel.port2]);
+      audio = { context, node, gain };
+      tellAudioState();
       kvdemo.sampleRate = context.sampleRate;
       kvdemo.sound = 'on';
       // As the device tells it now (it knows its output's part only once it plays).
       Object.defineProperty(kvdemo, 'outputLatencyMs', {
         get: () => 1000 * ((context.baseLatency || 0) + (context.outputLatency || 0)), configurable: true });
-      kvdemo.queuedMs = module._kv_sound_ahead_ms();
       applyVolume();
       // A context the browser keeps suspended resumes at the next gesture.
       if (context.state !== 'running') context.resume().catch(() => {});
@@ -211,13 +220,18 @@
 
   function closeAudio() {
     if (!audio) return;
-    module._kv_audio_start(0);
-    module.kvAudio = null;
-    audio.node.port.postMessage('stop');
+    worker.postMessage({ type: 'audio-close' });
     audio.context.close();
     audio = null;
     showSound();
   }
+
+  // The worker's clock needs the context's state and the device's delay.
+  const latencyMs = () => (audio ? 1000 * ((audio.context.baseLatency || 0) + (audio.context.outputLatency || 0)) : 0);
+  function tellAudioState() {
+    if (audio) worker.postMessage({ type: 'audio-state', state: audio.context.state, latencyMs: latencyMs() });
+  }
+  setInterval(tellAudioState, 500);
 
   function applyVolume() {
     if (audio) audio.gain.gain.value = kvdemo.muted ? 0 : kvdemo.volume;
@@ -243,7 +257,7 @@
       return 'sound suspended by the browser: click or press a key';
     if (lastContext.state !== 'running') return 'off';
     if (kvdemo.muted) return 'muted';
-    return audio && audio.heard() < 0 ? 'no sound from the device' : 'on';
+    return shown.status && !shown.status.sync.soundClock ? 'no sound from the device' : 'on';
   };
   function showSound() {
     const state = kvdemo.soundState();
@@ -272,19 +286,12 @@
       location.reload();
       return;
     }
-    if (started || !module) return;
+    if (started || !machine) return;
     started = true;
     kvdemo.state = 'running';
     kvdemo.startedMs = performance.now();
     say('');
-    module.ccall('kv_run', 'number', [], [], { async: true }).then((status) => {
-      kvdemo.status = status;
-      if (!closed) finish();
-    }, (e) => {
-      kvdemo.error = String(e);
-      if (closed) return;
-      finish();
-    });
+    worker.postMessage({ type: 'run' });
     frameRequest = requestAnimationFrame(draw);
   }
 
@@ -345,15 +352,24 @@
   let dirty = true;
   let lastAnimationMs = null;
 
-  // The newest frame as RGBA, or null before the first.
+  // The newest frame the worker handed over, as RGBA, or null before the first.
   function frameImage() {
-    const w = module._kv_frame_width(), h = module._kv_frame_height();
-    if (!module._kv_frame_serial() || w <= 0 || h <= 0) return null;
-    return new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, module._kv_frame_pixels(), w * h * 4), w, h);
+    const f = shown.frame;
+    if (!f) return null;
+    if (f.format === 'rgba') return new ImageData(new Uint8ClampedArray(f.pixels.buffer), f.width, f.height);
+    const rgba = new Uint8ClampedArray(f.width * f.height * 4);
+    for (let i = 0, j = 0; i < f.pixels.length; i += 3, j += 4) {
+      rgba[j] = f.pixels[i];
+      rgba[j + 1] = f.pixels[i + 1];
+      rgba[j + 2] = f.pixels[i + 2];
+      rgba[j + 3] = 255;
+    }
+    return new ImageData(rgba, f.width, f.height);
   }
 
+  let toldSize = '';
   function drawFrame(force) {
-    if (!module) return;
+    if (!machine) return;
     const target = kvdemo.view === 'crt' ? crtCanvas : canvas;
     const outW = Math.round(screenBox.clientWidth * devicePixelRatio);
     const outH = Math.round(screenBox.clientHeight * devicePixelRatio);
@@ -362,33 +378,32 @@
       target.height = outH;
       dirty = true;
     }
-    // The newest frame whose sound has reached the ear (the device's own delay after the output).
-    const latencyMs = audio ? 1000 * ((audio.context.baseLatency || 0) + (audio.context.outputLatency || 0)) : 0;
-    const serial = started && !ended ? module._kv_present(latencyMs) : module._kv_frame_serial();
+    if (toldSize !== outW + 'x' + outH) {  // the worker lays the frames out for this size
+      toldSize = outW + 'x' + outH;
+      worker.postMessage({ type: 'size', size: [outW, outH] });
+    }
+    const f = shown.frame;
     let drawn = false;
-    if (serial !== drawnSerial) {
-      const image = frameImage();
-      if (image) {
-        if (kvdemo.view === 'crt') {
-          const rgb = new Uint8Array(module.HEAPU8.buffer, module._kv_frame_rgb(), image.width * image.height * 3);
-          crtView.draw(rgb, image.width, image.height);
-          drawn = true;
-        } else {
-          if (source.width !== image.width || source.height !== image.height) {
-            source.width = image.width;
-            source.height = image.height;
-          }
-          source.getContext('2d').putImageData(image, 0, 0);
+    // A frame in the other view's form waits for the worker's next one.
+    if (f && shown.serial !== drawnSerial && (f.format === 'rgb') === (kvdemo.view === 'crt')) {
+      if (kvdemo.view === 'crt') {
+        crtView.draw(f.pixels, f.width, f.height);
+        drawn = true;
+      } else {
+        if (source.width !== f.width || source.height !== f.height) {
+          source.width = f.width;
+          source.height = f.height;
         }
-        drawnSerial = serial;
-        // How far the picture drawn now lies behind the sound heard now.
-        if (started && !ended && module._kv_sound_clock()) {
-          const behind = module._kv_clock_ms() - latencyMs - module._kv_presented_ms();
-          kvdemo.pictureBehindMs = Math.max(kvdemo.pictureBehindMs, behind);
-        }
-        dirty = true;
-        ++kvdemo.framesDrawn;
+        source.getContext('2d').putImageData(frameImage(), 0, 0);
       }
+      drawnSerial = shown.serial;
+      // How far the picture drawn now lies behind the sound heard now.
+      if (f.behindMs !== null) {
+        const behind = f.behindMs + performance.timeOrigin + performance.now() - f.postedAt;
+        kvdemo.pictureBehindMs = Math.max(kvdemo.pictureBehindMs, behind);
+      }
+      dirty = true;
+      ++kvdemo.framesDrawn;
     }
     if (!dirty && !force) return;
     dirty = false;
@@ -397,7 +412,7 @@
     } else {
       drawSharp();
     }
-    if (drawnSerial > 0 && kvdemo.firstFrameMs === null && !firstFrameAsked) {
+    if (drawnSerial > 0 && kvdemo.firstFrameMs === null && !firstFrameAsked && started) {
       firstFrameAsked = true;
       // The next animation frame comes once this one's picture is on the
       // screen. Opening the sound device then blocks for a while: in a task
@@ -414,9 +429,8 @@
     const outW = canvas.width, outH = canvas.height;
     screen.fillStyle = '#000';
     screen.fillRect(0, 0, outW, outH);
-    if (drawnSerial <= 0) return;
-    const at = module._kv_layout(outW, outH, source.width, source.height, 8192) >> 2;
-    const [x, y, w, h, fx, fy] = module.HEAP32.subarray(at, at + 6);
+    if (drawnSerial <= 0 || !shown.frame) return;
+    const [x, y, w, h, fx, fy] = shown.frame.layout;
     // Whole pixels first, then the smooth step to the shown size.
     if (wide.width !== source.width * fx || wide.height !== source.height * fy) {
       wide.width = source.width * fx;
@@ -452,6 +466,7 @@
       canvas.hidden = shown !== 'sharp';
       crtCanvas.hidden = shown !== 'crt';
       drawnSerial = -1;  // the frame goes to the newly shown canvas
+      worker.postMessage({ type: 'view', view: shown });
     }
     drawFrame(true);
   }
@@ -474,7 +489,7 @@
       const turn = Math.floor((now - endedMs) * kFramesPerMs / kBlinkTurnFrames);
       if (turn !== blinkTurn) {
         blinkTurn = turn;
-        module._kv_show_final(turn * kBlinkTurnFrames);
+        worker.postMessage({ type: 'final', frames: turn * kBlinkTurnFrames });
       }
       drawFrame(false);
       return;
@@ -503,7 +518,7 @@
   function togglePause() {
     if (!started || ended) return;
     kvdemo.pausedByKey = !kvdemo.pausedByKey;
-    module._kv_set_hidden(document.hidden || kvdemo.pausedByKey ? 1 : 0);
+    worker.postMessage({ type: 'hidden', hidden: document.hidden || kvdemo.pausedByKey });
     if (audio) (kvdemo.pausedByKey ? audio.context.suspend() : audio.context.resume()).catch(() => {});
     say(kvdemo.pausedByKey ? 'Paused: press Pause to go on.' : '');
   }
@@ -535,15 +550,14 @@
     if (ended || e.repeat) return;  // the PC keyboard makes its own repeats
     const usage = usages[e.code];
     if (usage === undefined) return;
-    const action = module._kv_key_down(usage, modifiers(e));
-    if (action === kPageActions.pause) togglePause();
-    else if (action === kPageActions.mute) toggleMute();
+    // The worker answers a key of the page's (pause, mute) with its action.
+    worker.postMessage({ type: 'key', usage, mods: modifiers(e) });
   });
   window.addEventListener('keyup', (e) => {
     const usage = usages[e.code];
-    if (started && !ended && usage !== undefined) module._kv_key_up(usage);
+    if (started && !ended && usage !== undefined) worker.postMessage({ type: 'key-up', usage });
   });
-  window.addEventListener('blur', () => { if (started && !ended) module._kv_keys_released(); });
+  window.addEventListener('blur', () => { if (started && !ended) worker.postMessage({ type: 'keys-released' }); });
   const outsideControls = (e) => !controls.contains(e.target) && !panel.contains(e.target) && !touchPad.contains(e.target);
   window.addEventListener('mousedown', (e) => {
     resumeSound();
@@ -556,8 +570,8 @@
   let showStarted = false;  // once the music plays, a tap is "a key"
   function pressKey(code) {
     if (!started || ended) return;
-    module._kv_key_down(usages[code], 0);
-    module._kv_key_up(usages[code]);
+    worker.postMessage({ type: 'key', usage: usages[code], mods: 0 });
+    worker.postMessage({ type: 'key-up', usage: usages[code] });
   }
   for (const button of touchPad.querySelectorAll('button')) {
     button.addEventListener('pointerdown', (e) => {
@@ -609,7 +623,7 @@
   // ---- hidden and closed ----
   document.addEventListener('visibilitychange', () => {
     if (!started || ended) return;
-    module._kv_set_hidden(document.hidden || kvdemo.pausedByKey ? 1 : 0);
+    worker.postMessage({ type: 'hidden', hidden: document.hidden || kvdemo.pausedByKey });
     if (audio && !kvdemo.pausedByKey) (document.hidden ? audio.context.suspend() : audio.context.resume()).catch(() => {});
   });
   // Leaving the page stops everything there and then: the sound closes, the
@@ -621,8 +635,7 @@
     closeAudio();
     if (!ended) {
       ended = true;
-      module._kv_quit();
-      if (module.kvWake) module.kvWake();
+      worker.postMessage({ type: 'quit' });
     }
     cancelAnimationFrame(frameRequest);
     kvdemo.state = 'closed';
@@ -633,9 +646,8 @@
 
   // The 80x25 text screen as 25 lines (printable ASCII, others as '.').
   kvdemo.textScreen = () => {
-    const at = module && module._kv_text_screen();
-    if (!at) return '';
-    const cells = module.HEAPU16.subarray(at >> 1, (at >> 1) + 2000);
+    const cells = shown.status && shown.status.text;
+    if (!cells) return '';
     let text = '';
     for (let row = 0; row < 25; ++row) {
       for (let col = 0; col < 80; ++col) {
@@ -646,27 +658,21 @@
     }
     return text;
   };
-  kvdemo.soundEnergy = () => (module ? module._kv_sound_energy() : 0);
-  kvdemo.virtualMs = () => (module ? module._kv_virtual_ms() : 0);
-  kvdemo.paused = () => !!(module && module._kv_paused());
-  kvdemo.soundQueued = () => (audio ? audio.buffered() : 0);
+  const statusOf = (name, none) => (shown.status ? shown.status[name] : none);
+  kvdemo.soundEnergy = () => statusOf('energy', 0);
+  kvdemo.virtualMs = () => statusOf('virtualMs', 0);
+  kvdemo.paused = () => statusOf('paused', false);
+  kvdemo.soundQueued = () => statusOf('queued', 0);
   kvdemo.audioState = () => (lastContext ? lastContext.state : 'none');
   // The show's clock and the moment of the picture shown (virtual ms), whether
   // the clock is the heard sound, how far the music moved against the
   // program's clock (skips, ms), and the rate the machine renders at.
-  kvdemo.sync = () => (module ? {
-    clockMs: module._kv_clock_ms(), shownMs: module._kv_presented_ms(), soundClock: !!module._kv_sound_clock(),
-    musicDriftMs: module._kv_music_drift_ms(), renderRate: module._kv_render_rate(),
-    contextRate: lastContext ? lastContext.sampleRate : null,
-  } : null);
-  // The rendered sound's energy per 10 ms of virtual time, from `from` on.
-  kvdemo.envelope = (from) => {
-    if (!module) return [];
-    const n = module._kv_envelope_size(), at = module._kv_envelope() >> 2;
-    return Array.from(module.HEAPF32.subarray(at + Math.min(from || 0, n), at + n));
-  };
+  kvdemo.sync = () => (shown.status
+    ? { ...shown.status.sync, contextRate: lastContext ? lastContext.sampleRate : null } : null);
+  // The rendered sound's energy per 10 ms of virtual time, from `from` on (once the demo has ended).
+  kvdemo.envelope = (from) => Array.from(shown.envelope.subarray(Math.min(from || 0, shown.envelope.length)));
   kvdemo.framePNG = () => {
-    const image = module && frameImage();
+    const image = frameImage();
     if (!image) return null;
     const copy = document.createElement('canvas');
     copy.width = image.width;
@@ -675,7 +681,7 @@
     return copy.toDataURL('image/png');
   };
   kvdemo.frameSize = () => {
-    const image = module && frameImage();
-    return image ? [image.width, image.height] : [0, 0];
+    const f = shown.frame;
+    return f ? [f.width, f.height] : [0, 0];
   };
 })();
