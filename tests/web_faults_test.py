@@ -87,6 +87,31 @@ def page_keys(driver):
     assert wb.js(driver, "kvdemo.state") == "ready", "a browser key started the machine"
 
 
+def key(driver, code, vk, modifiers=0):
+    for kind in ("keyDown", "keyUp"):
+        driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": kind, "code": code, "key": code,
+                                                           "windowsVirtualKeyCode": vk, "modifiers": modifiers})
+
+
+def mute_and_pause(driver, url):
+    """Ctrl+M mutes and unmutes; Pause stops the show, its sound with it, and goes on."""
+    wb.open_page(driver, url)
+    wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
+    wb.wait_for("the sound", lambda: wb.js(driver, "kvdemo.soundState()") == "on")
+    key(driver, "KeyM", 77, 2)
+    wb.wait_for("muted", lambda: wb.js(driver, "kvdemo.muted && kvdemo.soundState() === 'muted'"))
+    key(driver, "KeyM", 77, 2)
+    wb.wait_for("sound again", lambda: wb.js(driver, "!kvdemo.muted && kvdemo.soundState() === 'on'"))
+    key(driver, "Pause", 19)
+    wb.wait_for("the pause", lambda: wb.js(driver, "kvdemo.paused() && kvdemo.audioState() === 'suspended'"))
+    assert "Paused" in driver.find_element("id", "message").text
+    key(driver, "Pause", 19)
+    at = wb.js(driver, "kvdemo.virtualMs()")
+    wb.wait_for("the show to go on", lambda: wb.js(driver, "kvdemo.virtualMs()") > at + 200)
+    assert wb.js(driver, "kvdemo.audioState()") == "running"
+    assert "made by kestrovan" in wb.text_screen(driver).lower()
+
+
 SET_HIDDEN = """
 Object.defineProperty(document, 'hidden', {configurable: true, get: () => %s});
 document.dispatchEvent(new Event('visibilitychange'));
@@ -254,6 +279,7 @@ def main():
         page_keys(driver)
         esc_in_menu(driver, url, expected_final)
         hidden_page(driver, url)
+        mute_and_pause(driver, url)
         left_page(driver, url)
         missing_overlay(driver, site)
         missing_picture(driver, site)
