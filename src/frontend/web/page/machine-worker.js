@@ -106,8 +106,9 @@ function envelope() {
 }
 
 // Between the program's sleeps the page's messages come in; the wall clock
-// moves frames on where no sound report does.
-setInterval(() => { if (!audio || audio.heard() < 0) tick(); }, 4);
+// moves frames on where no sound report does. Once the demo has ended, only
+// the page's asks for the final screen's blink move anything.
+setInterval(() => { if (!ended && (!audio || audio.heard() < 0)) tick(); }, 4);
 
 onmessage = (e) => {
   const msg = e.data;
