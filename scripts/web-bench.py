@@ -81,9 +81,12 @@ def run(url, throttle):
         frames1, gaps1, drawn1, show1 = wb.js(driver, "[kvdemo.animationFrames, kvdemo.longGaps, kvdemo.framesDrawn, "
                                                       "kvdemo.virtualMs()]")
         underruns, behind, sync = wb.js(driver, "[kvdemo.underruns, kvdemo.pictureBehindMs, kvdemo.sync()]")
+        spread = sorted(wb.js(driver, "kvdemo.pictureBehind"))
         print("  empty render quanta (%.1f ms each) from the music's start through the plasma: %d; the picture "
-              "behind the heard sound at most %.1f ms; the music skipped %.1f ms against the show's clock"
-              % (128000 / wb.js(driver, "kvdemo.sampleRate"), underruns - before_music, behind, sync["musicDriftMs"]))
+              "behind the heard sound at most %.1f ms (median %.1f, 99th percentile %.1f of %d frames); the music "
+              "skipped %.1f ms against the show's clock"
+              % (128000 / wb.js(driver, "kvdemo.sampleRate"), underruns - before_music, behind,
+                 spread[len(spread) // 2], spread[int(len(spread) * 0.99)], len(spread), sync["musicDriftMs"]))
         wall = wall1 - wall0
         print("  plasma: main thread busy %.0f %% of %.1f s; %.1f animation frames/s, %d late (> 25 ms), "
               "%.1f VGA frames drawn/s; the show moved %.1f s" % (

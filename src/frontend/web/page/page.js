@@ -35,7 +35,7 @@
     loadedMs: null, startedMs: null, firstFrameMs: null,
     timeline: [], animationFrames: 0, framesDrawn: 0, longGaps: 0, sound: 'none', outputLatencyMs: null, queuedMs: null, underruns: 0,
     chosenView: 'sharp', view: 'sharp', soundPosts: 0, sampleRate: null, muted: false, volume: 1,
-    pausedByKey: false, touch: false, endedMs: null, pictureBehindMs: 0,
+    pausedByKey: false, touch: false, endedMs: null, pictureBehindMs: 0, pictureBehind: [],
   };
   if (early && early.failure) Object.assign(kvdemo, { state: 'failed', error: early.failure });
 
@@ -401,6 +401,7 @@
       if (f.behindMs !== null) {
         const behind = f.behindMs + performance.timeOrigin + performance.now() - f.postedAt;
         kvdemo.pictureBehindMs = Math.max(kvdemo.pictureBehindMs, behind);
+        if (kvdemo.pictureBehind.length < 20000) kvdemo.pictureBehind.push(behind);
       }
       dirty = true;
       ++kvdemo.framesDrawn;
