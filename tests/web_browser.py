@@ -19,19 +19,53 @@ STATE_DEADLINE_S = 45
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    # Path (as "/kvdemo.wasm") to how the server fails it: an HTTP status,
+    # "garbage" (random bytes), "empty", "short" (half the promised bytes,
+    # then the connection closes) or "stall" (half, then nothing more).
+    faults = {}
+    stop = None
+
     def log_message(self, *args):
         pass
 
+    def do_GET(self):
+        fault = self.faults.get(self.path.split("?")[0])
+        if fault is None:
+            return super().do_GET()
+        if isinstance(fault, int):
+            return self.send_error(fault)
+        path = self.translate_path(self.path)
+        body = open(path, "rb").read() if os.path.exists(path) else b"x" * 1000
+        if fault == "garbage":
+            body = os.urandom(len(body))
+        elif fault == "empty":
+            body = b""
+        self.send_response(200)
+        self.send_header("Content-Type", self.guess_type(path))
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if fault in ("short", "stall"):
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            if fault == "stall":
+                self.stop.wait()
+            self.close_connection = True
+            return
+        self.wfile.write(body)
+
 
 @contextlib.contextmanager
-def served(site):
-    handler = functools.partial(_QuietHandler, directory=site)
+def served(site, faults=None):
+    stop = threading.Event()
+    handler = functools.partial(type("Handler", (_QuietHandler,), {"faults": faults or {}, "stop": stop}),
+                                directory=site)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     try:
         yield "http://127.0.0.1:%d/" % server.server_address[1]
     finally:
+        stop.set()
         server.shutdown()
         server.server_close()
 

@@ -1,9 +1,13 @@
 """How the page ends and what it does with a site that lacks a file: Esc in
-the menu ends on the final screen as native; a missing picture is skipped as
-native; a missing player overlay stops the demo with DOS's error line on the
-screen; F11 stays the page's; a hidden page stands still; a page left for
-another keeps nothing running and starts again when it comes back; a browser
-without WebAssembly gets one sentence.
+the menu ends on the final screen as native, with the ended state and its
+way to play again; a missing picture is skipped as native; a missing player
+overlay stops the demo with DOS's error line on the screen and in the error
+panel; F11 stays the page's and the browser keeps its zoom keys; a hidden
+page stands still; a page left for another keeps nothing running and starts
+again when it comes back; a context the browser keeps suspended says so and
+resumes at the next gesture; a browser without WebAssembly, a page opened
+from file:// and a file the server fails, cuts short or stalls each get one
+sentence naming it; a broken CRT script leaves the sharp view.
   web_faults_test.py SITE DEMO_DIR"""
 import os
 import subprocess
@@ -63,8 +67,49 @@ def esc_in_menu(driver, url, expected_final):
     wb.wait_for("the final screen to equal the headless runner's",
                 lambda: show.frame_image(driver).tobytes() == expected_final.tobytes(), 10)
     assert wb.js(driver, "kvdemo.sound") in ("on", "none")
+    assert driver.find_element("id", "panel").is_displayed()
+    assert wb.js(driver, "kvdemo.endText") == "The demo has ended."
+    assert driver.find_element("id", "again").is_displayed()
     errors = wb.console_errors(driver)
     assert not errors, errors
+
+
+def page_keys(driver):
+    """Before a start: the browser's own keys are left to it, the demo's keys are the page's."""
+    prevented = """
+      const e = new KeyboardEvent('keydown', {code: arguments[0], ctrlKey: arguments[1], cancelable: true});
+      window.dispatchEvent(e);
+      return e.defaultPrevented;"""
+    for code, ctrl, page in (("Equal", True, False), ("Minus", True, False), ("Digit0", True, False),
+                             ("KeyR", True, False), ("F5", False, False), ("F12", False, False),
+                             ("F11", False, True)):
+        assert driver.execute_script(prevented, code, ctrl) == page, (code, ctrl)
+    assert wb.js(driver, "kvdemo.state") == "ready", "a browser key started the machine"
+
+
+def key(driver, code, vk, modifiers=0):
+    for kind in ("keyDown", "keyUp"):
+        driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": kind, "code": code, "key": code,
+                                                           "windowsVirtualKeyCode": vk, "modifiers": modifiers})
+
+
+def mute_and_pause(driver, url):
+    """Ctrl+M mutes and unmutes; Pause stops the show, its sound with it, and goes on."""
+    wb.open_page(driver, url)
+    wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
+    wb.wait_for("the sound", lambda: wb.js(driver, "kvdemo.soundState()") == "on")
+    key(driver, "KeyM", 77, 2)
+    wb.wait_for("muted", lambda: wb.js(driver, "kvdemo.muted && kvdemo.soundState() === 'muted'"))
+    key(driver, "KeyM", 77, 2)
+    wb.wait_for("sound again", lambda: wb.js(driver, "!kvdemo.muted && kvdemo.soundState() === 'on'"))
+    key(driver, "Pause", 19)
+    wb.wait_for("the pause", lambda: wb.js(driver, "kvdemo.paused() && kvdemo.audioState() === 'suspended'"))
+    assert "Paused" in driver.find_element("id", "message").text
+    key(driver, "Pause", 19)
+    at = wb.js(driver, "kvdemo.virtualMs()")
+    wb.wait_for("the show to go on", lambda: wb.js(driver, "kvdemo.virtualMs()") > at + 200)
+    assert wb.js(driver, "kvdemo.audioState()") == "running"
+    assert "made by kestrovan" in wb.text_screen(driver).lower()
 
 
 SET_HIDDEN = """
@@ -138,7 +183,81 @@ def missing_overlay(driver, site):
         assert wait_ended(driver) == 2
         # Written at the cursor the program left, wrapping at the screen's edge as DOS does.
         screen = wb.text_screen(driver)
-        assert "Runtime error 002 at LoadPlayer reading goldplay.ovl." in screen.replace("\n", ""), screen
+        line = "Runtime error 002 at LoadPlayer reading goldplay.ovl."
+        assert line in screen.replace("\n", ""), screen
+        # And in the page's panel, in its own colours.
+        assert driver.find_element("id", "panel").is_displayed()
+        shown = driver.find_element("id", "panel-line")
+        assert line in shown.text.replace("\n", ""), shown.text
+        assert wb.js(driver, "getComputedStyle(document.getElementById('panel-line')).color") == "rgb(255, 255, 255)"
+
+
+SUSPENDED_CONTEXT = """
+window.kvAllowResume = false;
+const Real = window.AudioContext;
+window.AudioContext = class extends Real {
+  constructor(options) { super(options); super.suspend(); }
+  resume() { return window.kvAllowResume ? super.resume() : Promise.resolve(); }
+};"""
+
+
+def suspended_sound(url):
+    """A context the browser keeps suspended: the page says so, the show runs on
+    the wall clock, and the next gesture the browser allows resumes it."""
+    with wb.browser() as driver:
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": SUSPENDED_CONTEXT})
+        wb.open_page(driver, url)
+        wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
+        wb.wait_for("the sound state in words", lambda: "suspended" in driver.find_element("id", "sound-state").text)
+        assert not wb.js(driver, "kvdemo.sync().soundClock")
+        at = wb.js(driver, "kvdemo.virtualMs()")
+        wb.wait_for("the show's clock to move on the wall clock", lambda: wb.js(driver, "kvdemo.virtualMs()") > at + 300)
+        wb.js(driver, "(window.kvAllowResume = true, 1)")
+        driver.find_element("id", "screen").click()
+        wb.wait_for("the sound resumed", lambda: wb.js(driver, "kvdemo.soundState()") == "on")
+        wb.wait_for("the sound clock", lambda: wb.js(driver, "kvdemo.sync().soundClock"))
+        wb.wait_for("the sound state's words gone", lambda: not driver.find_element("id", "sound-state").is_displayed())
+
+
+# Path on the server, how it fails, what the sentence must say.
+LOAD_FAULTS = [
+    ("/kvdemo.wasm", "garbage", "kvdemo.wasm is no program"),
+    ("/kvdemo.wasm", "empty", "kvdemo.wasm came empty"),
+    ("/data/KVDEMO5.MOD", 500, "data/KVDEMO5.MOD could not be loaded (HTTP 500)"),
+    ("/data/tandor1.kvg", "short", "data/tandor1.kvg"),
+    ("/kvdemo.js", 404, "kvdemo.js could not be loaded"),
+    ("/page.js", 404, "page.js could not be loaded"),
+    ("/kvdemo.wasm", "stall", "kvdemo.wasm stopped arriving"),
+]
+
+
+def load_faults(driver, site):
+    for path, fault, sentence in LOAD_FAULTS:
+        with wb.served(site, {path: fault}) as url:
+            driver.get(url + "index.html")
+            # Stalls are named after 20 s without progress.
+            wb.wait_for("the sentence for %s %s" % (path, fault),
+                        lambda: sentence in driver.find_element("id", "message").text, 40)
+            assert not driver.find_element("id", "loading").is_displayed()
+
+
+def broken_crt_script(driver, site):
+    for fault in ("empty", "garbage", 404):
+        with wb.served(site, {"/crt_view.js": fault}) as url:
+            driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                   {"source": "localStorage.setItem('kvdemo.view', 'crt');"})
+            wb.open_page(driver, url)
+            wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
+            assert wb.js(driver, "kvdemo.view") == "sharp"
+            assert driver.find_element("id", "note").is_displayed()
+
+
+def from_file(site):
+    with wb.browser() as driver:
+        driver.get("file://" + os.path.abspath(site) + "/index.html")
+        wb.wait_for("the sentence for file://", lambda: "served over HTTP" in driver.find_element("id", "message").text)
+        assert "./kv web" in driver.find_element("id", "message").text
+        assert wb.js(driver, "kvdemo.state") == "failed"
 
 
 def no_webassembly(url):
@@ -155,13 +274,22 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         expected_final = capture_final_screen(demo_dir, folder)
     with wb.served(site) as url, wb.browser() as driver:
+        driver.get(url + "index.html")
+        wb.wait_for("the page to load", lambda: wb.js(driver, "kvdemo.state") == "ready", wb.LOAD_DEADLINE_S)
+        page_keys(driver)
         esc_in_menu(driver, url, expected_final)
         hidden_page(driver, url)
+        mute_and_pause(driver, url)
         left_page(driver, url)
         missing_overlay(driver, site)
         missing_picture(driver, site)
+        load_faults(driver, site)
+        broken_crt_script(driver, site)
         no_webassembly(url)
-    print("web faults: Esc, a missing picture and a missing overlay as native; nothing runs on once the page is left")
+        suspended_sound(url)
+    from_file(site)
+    print("web faults: Esc, a missing picture and a missing overlay as native; nothing runs on once the page is "
+          "left; a suspended sound, file:// and failing files in words")
 
 
 if __name__ == "__main__":

@@ -12,25 +12,28 @@ namespace web {
 namespace {
 
 const pc::PowerOff kPageClosed{0, "page closed"};
-// Behind the wall clock by more than this (a busy or throttled page), the
+// Behind the wall clock by more than this (a busy or throttled machine), the
 // show takes up from now instead of racing to catch up.
 constexpr double kMostLagMs = 250;
-// However busy the demo, the page gets a turn this often.
+// However busy the demo, the worker gets a turn this often.
 constexpr double kYieldEveryMs = 16;
 constexpr double kHiddenPollMs = 100;
-// The sound output holds about this much ahead of what is heard, topped up
-// at every frame and at every report of the page's output (about 5 ms).
-constexpr double kSoundAheadMs = 25;
-constexpr uint32_t kMostSoundChunk = 4096;
-constexpr uint32_t kLeastSoundChunk = 128;
-// A detach renders the old source's rest in chunks of about 5 ms, up to 80 ms.
-constexpr uint32_t kPlayOutChunk = 256;
-constexpr int kMostPlayOutChunks = 16;
+// The program runs this far ahead of the heard sound: the output's queue.
+// A stall of the machine longer than that pauses sound and picture together.
+constexpr double kSoundAheadMs = 70;
+// Asleep for the sound, the program looks at the heard sound this often.
+constexpr double kSoundPollMs = 8;
+// The sound is rendered up to the program's time at each of its frames; a
+// longer gap (a skip after the output stood) is skipped, never caught up.
+constexpr double kMostRenderMs = 250;
+// The energy envelope of the rendered sound, for the page's tests: one value per window.
+constexpr uint32_t kEnvelopeWindowsPerSecond = 100;
 
 }  // namespace
 
-// Frames of sound posted to the page's output and not yet played; -1 when it has none.
-EM_JS(double, kv_page_audio_buffered, (), { return Module.kvAudio ? Module.kvAudio.buffered() : -1; });
+// Frames of sound the page's output has played (of those posted); -1 while
+// it has none that plays (none, suspended, or a device that stands).
+EM_JS(double, kv_page_audio_heard, (), { return Module.kvAudio ? Module.kvAudio.heard() : -1; });
 // The run's timeline, for the page's tests and the curious (Module.kvTimeline).
 EM_JS(void, kv_page_timeline, (double ms, const char* event, size_t bytes), {
   if (Module.kvTimeline) Module.kvTimeline.push(ms.toFixed(3) + ' ' + UTF8ToString(event, bytes));
@@ -54,12 +57,13 @@ EM_JS(void, kv_page_audio_post, (const float* samples, uint32_t frames), {
   Module.kvAudio.post(HEAPF32.slice(samples >> 2, (samples >> 2) + frames * 2));
 });
 
-bool PageHost::KeyDown(frontend::KeyUsage usage, frontend::KeyModifiers mods) {
-  if (frontend::IsWindowKey(usage, mods)) return false;
+frontend::HostAction PageHost::KeyDown(frontend::KeyUsage usage, frontend::KeyModifiers mods) {
+  const frontend::HostAction action = frontend::HostActionOf(usage, mods);
+  if (action != frontend::HostAction::kNone) return action;
   held_mods_ = mods;
   typematic_.Press(usage, emscripten_get_now());
   if (const auto key = frontend::TranslateKey(usage, mods)) keys_.push_back(*key);
-  return true;
+  return action;
 }
 
 void PageHost::Start(const pc::Machine* machine) {
@@ -67,17 +71,60 @@ void PageHost::Start(const pc::Machine* machine) {
   start_ms_ = last_yield_ms_ = emscripten_get_now();
 }
 
-void PageHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int64_t /*ticks*/) {
-  if (!frontend::KeepIfChanged(frame, latest_) && serial_ != 0) return;
-  const size_t pixels = size_t(frame.width) * size_t(frame.height);
+void PageHost::StartAudio(uint32_t rate_hz) {
+  rate_hz_ = rate_hz;
+  audio_clock_ = false;
+  posted_ = 0;
+  if (rate_hz) envelope_.clear();  // kept for the tests once the sound has closed
+}
+
+int64_t PageHost::SampleAt(int64_t ticks) const {
+  // Whole seconds and the rest apart, as the runner counts its samples.
+  const int64_t whole = ticks / pc::kTicksPerSecond, rest = ticks % pc::kTicksPerSecond;
+  return whole * rate_hz_ + rest * int64_t(rate_hz_) / pc::kTicksPerSecond;
+}
+
+void PageHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int64_t ticks) {
+  if (!frontend::KeepIfChanged(frame, changed_) && any_frame_) return;
+  any_frame_ = true;
+  // More waiting than the queue can hold means no clock moves them on: the oldest go.
+  if (pending_.size() >= 32) pending_.pop_front();
+  pending_.push_back({rate_hz_ ? SampleAt(ticks) : 0, pc::TicksToMs(ticks), frame});
+}
+
+uint64_t PageHost::Present(double latency_ms) {
+  // On the sound's clock, a frame is shown once its moment is heard; on the
+  // wall clock, at once.
+  const double heard = audio_clock_ ? kv_page_audio_heard() : -1;
+  const int64_t heard_sample = heard >= 0 ? int64_t(heard) + virtual_minus_output_ -
+                                                int64_t(latency_ms * rate_hz_ / 1000.0)
+                                          : INT64_MAX;
+  const Pending* due = nullptr;
+  size_t count = 0;
+  for (const Pending& p : pending_) {
+    if (heard >= 0 && p.sample > heard_sample) break;
+    due = &p;
+    ++count;
+  }
+  if (!due) return serial_;
+  latest_ = due->frame;
+  presented_ms_ = due->ms;
+  pending_.erase(pending_.begin(), pending_.begin() + long(count));
+  const size_t pixels = size_t(latest_.width) * size_t(latest_.height);
   rgba_.resize(pixels * 4);
-  for (size_t i = 0; i < pixels && i * 3 + 2 < frame.rgb.size(); ++i) {
-    rgba_[i * 4] = frame.rgb[i * 3];
-    rgba_[i * 4 + 1] = frame.rgb[i * 3 + 1];
-    rgba_[i * 4 + 2] = frame.rgb[i * 3 + 2];
+  for (size_t i = 0; i < pixels && i * 3 + 2 < latest_.rgb.size(); ++i) {
+    rgba_[i * 4] = latest_.rgb[i * 3];
+    rgba_[i * 4 + 1] = latest_.rgb[i * 3 + 1];
+    rgba_[i * 4 + 2] = latest_.rgb[i * 3 + 2];
     rgba_[i * 4 + 3] = 0xFF;
   }
-  ++serial_;
+  return ++serial_;
+}
+
+double PageHost::ClockMs() {
+  const double heard = audio_clock_ ? kv_page_audio_heard() : -1;
+  if (heard < 0) return virtual_ms_;
+  return (heard + double(virtual_minus_output_)) * 1000.0 / rate_hz_;
 }
 
 const uint16_t* PageHost::TextCells() const {
@@ -89,6 +136,7 @@ void PageHost::KeepFinalScreen(const pc::Machine& machine) {
   final_vga_ = machine.vga();
   final_frame_ = machine.FramesShown();
   ended_ = true;
+  audio_clock_ = false;
   ShowFinalScreen(0);
 }
 
@@ -97,6 +145,7 @@ void PageHost::ShowFinalScreen(uint64_t frames_later) {
   pc::Frame frame;
   pc::ScanOut(final_vga_, final_frame_ + frames_later, frame);
   OnFrame(frame, final_frame_ + frames_later, 0);
+  Present(0);
 }
 
 void PageHost::OnTime(pc::Machine& machine, int64_t ticks) {
@@ -105,7 +154,7 @@ void PageHost::OnTime(pc::Machine& machine, int64_t ticks) {
   TakeKeys(machine);
   DrainSoundEvents();
   HoldBackTo(ticks);
-  PumpSound();
+  RenderTo(ticks);
 }
 
 void PageHost::OnTimeline(int64_t ticks, std::string_view event) {
@@ -140,6 +189,11 @@ void PageHost::HoldBackTo(int64_t ticks) {
     Sleep(kHiddenPollMs);
   }
   paused_ = false;
+  const double heard = rate_hz_ ? kv_page_audio_heard() : -1;
+  if (heard >= 0) {
+    HoldBackToSound(ticks, heard);
+    if (audio_clock_) return;
+  }
   const double now = emscripten_get_now();
   double due = start_ms_ + pc::TicksToMs(ticks);
   if (paused || now - due > kMostLagMs) {
@@ -152,21 +206,72 @@ void PageHost::HoldBackTo(int64_t ticks) {
     Sleep(0);
 }
 
-double PageHost::SoundAheadMs() { return kSoundAheadMs; }
-
-void PageHost::PumpSound() {
-  if (rate_hz_ == 0) return;
-  const double buffered = kv_page_audio_buffered();
-  if (buffered < 0) return;
-  const double wanted = kSoundAheadMs * rate_hz_ / 1000.0 - buffered;
-  if (wanted < kLeastSoundChunk) return;
-  RenderChunk(std::min(kMostSoundChunk, uint32_t(wanted)));
+void PageHost::HoldBackToSound(int64_t ticks, double heard) {
+  if (!audio_clock_) {
+    // The clock turns to the sound here: what is queued counts as ending now,
+    // and the program's sound since the output last played is skipped.
+    audio_clock_ = true;
+    rendered_to_ = SampleAt(ticks);
+    virtual_minus_output_ = rendered_to_ - int64_t(posted_);
+    source_start_sample_ = rendered_to_;
+    source_rendered_ = 0;
+  }
+  const int64_t ahead = int64_t(kSoundAheadMs * rate_hz_ / 1000.0);
+  const int64_t due = SampleAt(ticks) - ahead;
+  while (int64_t(heard) + virtual_minus_output_ < due) {
+    const double wait_ms = double(due - int64_t(heard) - virtual_minus_output_) * 1000.0 / rate_hz_;
+    Sleep(std::min(wait_ms, kSoundPollMs));
+    heard = kv_page_audio_heard();
+    if (heard < 0) {  // the output stopped playing: the wall clock from here
+      audio_clock_ = false;
+      start_ms_ = emscripten_get_now() - pc::TicksToMs(ticks);
+      return;
+    }
+  }
+  if (emscripten_get_now() - last_yield_ms_ >= kYieldEveryMs) Sleep(0);
 }
 
-void PageHost::RenderChunk(uint32_t frames) {
+double PageHost::SoundAheadMs() { return kSoundAheadMs; }
+
+void PageHost::RenderTo(int64_t ticks) {
+  if (!audio_clock_) return;
+  const int64_t target = SampleAt(ticks);
+  int64_t frames = target - rendered_to_;
+  if (frames <= 0) return;
+  const int64_t most = int64_t(kMostRenderMs * rate_hz_ / 1000.0);
+  if (frames > most) {  // skipped, sound and picture alike
+    virtual_minus_output_ += frames - most;
+    rendered_to_ += frames - most;
+    frames = most;
+  }
+  RenderChunk(uint32_t(frames), ticks);
+}
+
+void PageHost::RenderChunk(uint32_t frames, int64_t ticks) {
   sound_.resize(size_t(frames) * frontend::SoundOutput::kChannels);
   output_.Fill(sound_.data(), frames, rate_hz_);
-  for (const float s : sound_) energy_ += double(s) * double(s);
+  const uint32_t window = std::max<uint32_t>(1, rate_hz_ / kEnvelopeWindowsPerSecond);
+  for (uint32_t i = 0; i < frames; ++i) {
+    const double l = sound_[2 * i], r = sound_[2 * i + 1];
+    energy_ += l * l + r * r;
+    const size_t at = size_t((rendered_to_ + i) / window);
+    if (at < size_t(kEnvelopeWindowsPerSecond) * 600) {
+      if (envelope_.size() <= at) envelope_.resize(at + 1, 0.0f);
+      envelope_[at] += float(l * l + r * r);
+    }
+  }
+  rendered_to_ += frames;
+  posted_ += frames;
+  if (source_) {
+    // How far the music has moved against the program's clock since its start.
+    source_rendered_ += frames;
+    const double drift_ms =
+        double(SampleAt(ticks) - source_start_sample_ - source_rendered_) * 1000.0 / rate_hz_;
+    if (!source_rendering_) drift_min_ms_ = drift_max_ms_ = drift_ms;
+    source_rendering_ = true;
+    drift_min_ms_ = std::min(drift_min_ms_, drift_ms);
+    drift_max_ms_ = std::max(drift_max_ms_, drift_ms);
+  }
   DrainSoundEvents();
   kv_page_audio_post(sound_.data(), frames);
 }
@@ -184,17 +289,17 @@ void PageHost::OnStdout(std::string_view text) {
   }
 }
 
-void PageHost::OnSoundSource(pc::SoundSource* source, int64_t /*ticks*/) {
-  // The page renders on the program's own thread, behind the program: what
-  // the old source owes up to now (the last steps of a fade) is rendered and
-  // queued before it goes.
-  for (int chunk = 0; chunk < kMostPlayOutChunks && source_ && source != source_ && rate_hz_ != 0 &&
-                      !source_->CaughtUp();
-       ++chunk)
-    RenderChunk(kPlayOutChunk);
+void PageHost::OnSoundSource(pc::SoundSource* source, int64_t ticks) {
+  // What the old source owes up to now (the last steps of a fade) is
+  // rendered and queued before it goes.
+  if (source_ && source != source_) RenderTo(ticks);
   output_.SetSource(source);
   DrainSoundEvents();
   source_ = source;
+  if (source && audio_clock_) {
+    source_start_sample_ = rendered_to_;
+    source_rendered_ = 0;
+  }
 }
 
 }  // namespace web

@@ -1,7 +1,11 @@
-// The page's side of the machine. Everything runs on the browser's one
-// thread: the demo's waits hold virtual time back to the wall clock by
-// sleeping through Asyncify, which hands control back to the page (its
-// animation frames, key events and audio messages) until the wait is over.
+// The page's side of the machine, in the page's machine worker: the demo's
+// waits hold virtual time back by sleeping through Asyncify, which hands
+// control back to the worker (the page's key messages, the output's reports
+// of what it played) until the wait is over. While the sound output
+// plays, the clock is the sound that has been heard: the program runs a small
+// fixed queue ahead of it, its sound is rendered up to its own time, and each
+// frame waits until the sound of its moment is heard. Without a playing output
+// the wall clock takes over.
 #pragma once
 
 #include <cstdint>
@@ -17,19 +21,33 @@ namespace web {
 class PageHost : public pc::MachineHost {
  public:
   // ---- calls from the page, between the demo's sleeps ----
-  // A key went down; false when it belongs to the page (fullscreen) and not to the PC.
-  bool KeyDown(frontend::KeyUsage usage, frontend::KeyModifiers mods);
+  // A key went down; kNone when the PC took it, else what it does on the page.
+  frontend::HostAction KeyDown(frontend::KeyUsage usage, frontend::KeyModifiers mods);
   void KeyUp(frontend::KeyUsage usage) { typematic_.Release(usage); }
   void KeysReleased() { typematic_.ReleaseAll(); }
   void SetHidden(bool hidden) { hidden_ = hidden; }
   void Quit() { quit_ = true; }
   // The page has a sound output at `rate_hz` (0: none; the show runs silent).
-  void StartAudio(uint32_t rate_hz) { rate_hz_ = rate_hz; }
-  // Tops up the sound output's queue; the page calls it as the output plays.
-  void PumpSound();
+  void StartAudio(uint32_t rate_hz);
+  uint32_t RenderRate() const { return rate_hz_; }
+  // How far the program runs ahead of the heard sound.
   static double SoundAheadMs();
+  // Shows the newest frame whose moment has been heard, `latency_ms` being
+  // the device's own delay after the samples the output has played (or the
+  // newest frame of all on the wall clock); returns the frame serial.
+  uint64_t Present(double latency_ms);
+  // The clock the pictures follow, in virtual ms, and how far the music the
+  // output renders has moved against the program's clock since it started
+  // (the widest spread seen, in ms: one render block at most when they hold together).
+  double ClockMs();
+  double MusicDriftSpreadMs() const { return drift_max_ms_ - drift_min_ms_; }
+  bool SoundClock() const { return audio_clock_; }
+  // The virtual time of the frame shown last.
+  double PresentedMs() const { return presented_ms_; }
+  // The rendered sound's energy in windows of 10 ms of virtual time.
+  const std::vector<float>& Envelope() const { return envelope_; }
 
-  // The newest frame as RGBA, counted up each time it changes.
+  // The frame shown last, as RGBA, counted up each time it changes.
   uint64_t FrameSerial() const { return serial_; }
   const pc::Frame& LatestFrame() const { return latest_; }
   const uint8_t* Pixels() const { return rgba_.data(); }
@@ -58,7 +76,10 @@ class PageHost : public pc::MachineHost {
  private:
   void TakeKeys(pc::Machine& machine);
   void HoldBackTo(int64_t ticks);
-  void RenderChunk(uint32_t frames);
+  void HoldBackToSound(int64_t ticks, double heard);
+  void RenderTo(int64_t ticks);
+  void RenderChunk(uint32_t frames, int64_t ticks);
+  int64_t SampleAt(int64_t ticks) const;
   void DrainSoundEvents();
   void Sleep(double ms);
 
@@ -78,6 +99,15 @@ class PageHost : public pc::MachineHost {
   uint64_t final_frame_ = 0;
   bool ended_ = false;
 
+  struct Pending {
+    int64_t sample;  // the output's virtual sample of the frame's moment
+    double ms;
+    pc::Frame frame;
+  };
+  std::deque<Pending> pending_;  // changed frames not yet shown, oldest first
+  pc::Frame changed_;            // the newest changed frame, to tell the next one from
+  bool any_frame_ = false;
+  double presented_ms_ = 0;
   pc::Frame latest_;
   std::vector<uint8_t> rgba_;
   uint64_t serial_ = 0;
@@ -87,6 +117,20 @@ class PageHost : public pc::MachineHost {
   uint32_t rate_hz_ = 0;
   std::vector<float> sound_;
   double energy_ = 0;
+  // The sound clock: the output's frames posted, and the virtual sample of
+  // output frame 0 (virtual sample n plays at n / rate s); the program's
+  // sound is rendered up to virtual sample rendered_to_.
+  bool audio_clock_ = false;
+  double posted_ = 0;
+  int64_t rendered_to_ = 0;
+  int64_t virtual_minus_output_ = 0;
+  // The music's drift against the program's clock: frames the source has
+  // rendered against the samples of virtual time since it was attached.
+  int64_t source_start_sample_ = 0;
+  int64_t source_rendered_ = 0;
+  bool source_rendering_ = false;
+  double drift_min_ms_ = 0, drift_max_ms_ = 0;
+  std::vector<float> envelope_;
 };
 
 }  // namespace web

@@ -1,8 +1,9 @@
-// The demo in a web page. The page loads the data files into the program's
-// file system, then, at the user's first click or key, calls kv_run, which
-// runs the whole demo as it runs natively; its waits yield to the browser.
-// The other entries are the page's: keys, visibility, the sound output, and
-// what the page draws from (the newest frame and the scaling rules).
+// The demo in a web page, run by the page's machine worker. The worker loads
+// the data files into the program's file system, then, at the user's first
+// click, key or tap, calls kv_run, which runs the whole demo as it runs
+// natively; its waits yield to the worker's messages. The other entries are
+// the page's: keys, visibility, the sound output, and what the page draws
+// from (the frame whose sound has been heard, and the scaling rules).
 #include <emscripten.h>
 
 #include "driver/demo.h"
@@ -46,7 +47,9 @@ EMSCRIPTEN_KEEPALIVE void kv_show_final(double frames_later) { host.ShowFinalScr
 EMSCRIPTEN_KEEPALIVE int kv_blink_turn_frames() { return int(pc::kBlinkTurnFrames); }
 EMSCRIPTEN_KEEPALIVE double kv_frames_per_second() { return pc::kFramesPerSecond; }
 
-// 1 when the PC takes the key, 0 when it is the page's (fullscreen).
+// 0 when the PC takes the key, else what the key does on the page's side
+// (frontend::HostAction: 1 fullscreen, 2 pause, 3 screenshot, 4 mute, 5 and 6
+// volume up and down, 7 quit).
 EMSCRIPTEN_KEEPALIVE int kv_key_down(int usage, int mods) {
   frontend::KeyModifiers m;
   m.shift = (mods & kShift) != 0;
@@ -54,16 +57,27 @@ EMSCRIPTEN_KEEPALIVE int kv_key_down(int usage, int mods) {
   m.alt = (mods & kAlt) != 0;
   m.caps_lock = (mods & kCapsLock) != 0;
   m.num_lock = (mods & kNumLock) != 0;
-  return host.KeyDown(frontend::KeyUsage(usage), m) ? 1 : 0;
+  return int(host.KeyDown(frontend::KeyUsage(usage), m));
 }
 EMSCRIPTEN_KEEPALIVE void kv_key_up(int usage) { host.KeyUp(frontend::KeyUsage(usage)); }
 EMSCRIPTEN_KEEPALIVE void kv_keys_released() { host.KeysReleased(); }
 EMSCRIPTEN_KEEPALIVE void kv_set_hidden(int hidden) { host.SetHidden(hidden != 0); }
 EMSCRIPTEN_KEEPALIVE void kv_audio_start(int rate_hz) { host.StartAudio(rate_hz > 0 ? uint32_t(rate_hz) : 0); }
-EMSCRIPTEN_KEEPALIVE void kv_pump_sound() { host.PumpSound(); }
+EMSCRIPTEN_KEEPALIVE int kv_render_rate() { return int(host.RenderRate()); }
 EMSCRIPTEN_KEEPALIVE double kv_sound_ahead_ms() { return web::PageHost::SoundAheadMs(); }
 
+// Shows the newest frame whose sound has been heard; returns the frame serial.
+EMSCRIPTEN_KEEPALIVE double kv_present(double latency_ms) { return double(host.Present(latency_ms)); }
 EMSCRIPTEN_KEEPALIVE double kv_frame_serial() { return double(host.FrameSerial()); }
+// The clock the pictures follow, the shown frame's moment (virtual ms), and
+// whether the clock is the heard sound.
+EMSCRIPTEN_KEEPALIVE double kv_clock_ms() { return host.ClockMs(); }
+EMSCRIPTEN_KEEPALIVE double kv_presented_ms() { return host.PresentedMs(); }
+EMSCRIPTEN_KEEPALIVE int kv_sound_clock() { return host.SoundClock() ? 1 : 0; }
+// How far the music moved against the program's clock (skips), in ms.
+EMSCRIPTEN_KEEPALIVE double kv_music_drift_ms() { return host.MusicDriftSpreadMs(); }
+EMSCRIPTEN_KEEPALIVE const float* kv_envelope() { return host.Envelope().data(); }
+EMSCRIPTEN_KEEPALIVE int kv_envelope_size() { return int(host.Envelope().size()); }
 EMSCRIPTEN_KEEPALIVE const uint8_t* kv_frame_pixels() { return host.Pixels(); }
 // The same frame as RGB bytes, for the CRT view.
 EMSCRIPTEN_KEEPALIVE const uint8_t* kv_frame_rgb() { return host.LatestFrame().rgb.data(); }

@@ -1,18 +1,28 @@
 // The page's sound output: plays the stereo chunks the demo posts, in order,
-// and silence when none is waiting; tells the page how much of what it
-// posted has been played.
+// and silence when none is waiting; tells the page after every render
+// quantum how much of what it posted has been played (the show's clock).
 class KvdemoOutput extends AudioWorkletProcessor {
   constructor() {
     super();
     this.chunks = [];
     this.offset = 0;
     this.played = 0;
-    this.quanta = 0;
     this.underruns = 0;
     this.stopped = false;
-    this.port.onmessage = (e) => {
+    // The chunks come on this node's port, or on a port of their own that it
+    // hands over (from the machine's worker); the reports go back the same way.
+    this.link = this.port;
+    const take = (e) => {
       if (e.data === 'stop') this.stopped = true;
       else this.chunks.push(e.data);
+    };
+    this.port.onmessage = (e) => {
+      if (e.data && e.data.port) {
+        this.link = e.data.port;
+        this.link.onmessage = take;
+      } else {
+        take(e);
+      }
     };
   }
 
@@ -38,7 +48,7 @@ class KvdemoOutput extends AudioWorkletProcessor {
     // Silence in the middle of the sound: the page fell behind.
     if (i < left.length && this.played > 0) ++this.underruns;
     for (; i < left.length; ++i) left[i] = right[i] = 0;
-    if (++this.quanta % 2 === 0 || !this.chunks.length) this.port.postMessage([this.played, this.underruns]);
+    this.link.postMessage([this.played, this.underruns]);
     return !this.stopped;
   }
 }

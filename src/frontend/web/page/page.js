@@ -1,8 +1,11 @@
-// The page around the demo: loads the program and its data files, starts the
-// machine at the first click or key (browsers allow sound only after one),
-// draws the newest VGA frame at each animation frame with the window's sharp
-// scaling or the CRT view, passes keys by their USB HID usage, and feeds the
-// sound output.
+// The page around the demo: loads the program and its data files and hands
+// them to the machine's worker (machine-worker.js), starts the machine at the
+// first click, key or tap (browsers allow sound only after one), opens the
+// sound output and joins it to the worker, draws at each animation frame the
+// newest VGA frame the worker handed over (the one whose sound has been heard), with the window's sharp scaling or the CRT view, passes keys by
+// their USB HID usage (and offers the demo's keys on a touch screen), and
+// says in words what it is doing: loading, stopped by an error, ended, and
+// the state of the sound.
 'use strict';
 (() => {
   const screenBox = document.getElementById('screen');
@@ -13,37 +16,45 @@
   const note = document.getElementById('note');
   const viewButtons = [...document.querySelectorAll('#view button')];
   const fullscreenButton = document.getElementById('fullscreen');
-  const say = (text) => { message.textContent = text; message.hidden = !text; };
+  const loadingBar = document.getElementById('loading');
+  const panel = document.getElementById('panel');
+  const soundButton = document.getElementById('sound');
+  const soundState = document.getElementById('sound-state');
+  const volumeInput = document.getElementById('volume');
+  const touchPad = document.getElementById('touch');
+  const early = window.kvdemoEarly;
+  const say = (text) => {
+    if (early && early.failure) return;  // the failure's sentence stays
+    message.textContent = text;
+    message.hidden = !text;
+  };
 
   // What the tests and the curious can see of the page's state.
   const kvdemo = window.kvdemo = {
     state: 'loading', status: null, error: null, missingFiles: [],
     loadedMs: null, startedMs: null, firstFrameMs: null,
     timeline: [], animationFrames: 0, framesDrawn: 0, longGaps: 0, sound: 'none', outputLatencyMs: null, queuedMs: null, underruns: 0,
-    chosenView: 'sharp', view: 'sharp', soundPosts: 0, sampleRate: null,
+    chosenView: 'sharp', view: 'sharp', soundPosts: 0, sampleRate: null, muted: false, volume: 1,
+    pausedByKey: false, touch: false, endedMs: null, pictureBehindMs: 0, pictureBehind: [],
   };
+  if (early && early.failure) Object.assign(kvdemo, { state: 'failed', error: early.failure });
 
+  if (early && early.failure) {
+    loadingBar.hidden = true;
+    return;
+  }
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+    loadingBar.hidden = true;
     say('This demo runs in WebAssembly, which this browser does not have.');
     kvdemo.state = 'unsupported';
     return;
   }
 
-  // KeyboardEvent.code to USB HID usage (keyboard page).
-  const usages = { Enter: 40, Escape: 41, Backspace: 42, Tab: 43, Space: 44, Minus: 45, Equal: 46,
-    BracketLeft: 47, BracketRight: 48, Backslash: 49, Semicolon: 51, Quote: 52, Backquote: 53, Comma: 54,
-    Period: 55, Slash: 56, CapsLock: 57, PrintScreen: 70, ScrollLock: 71, Pause: 72, Insert: 73, Home: 74,
-    PageUp: 75, Delete: 76, End: 77, PageDown: 78, ArrowRight: 79, ArrowLeft: 80, ArrowDown: 81, ArrowUp: 82,
-    NumLock: 83, NumpadDivide: 84, NumpadMultiply: 85, NumpadSubtract: 86, NumpadAdd: 87, NumpadEnter: 88,
-    Numpad0: 98, NumpadDecimal: 99, IntlBackslash: 100, ControlLeft: 224, ShiftLeft: 225, AltLeft: 226,
-    MetaLeft: 227, ControlRight: 228, ShiftRight: 229, AltRight: 230, MetaRight: 231 };
-  for (let i = 0; i < 26; ++i) usages['Key' + String.fromCharCode(65 + i)] = 4 + i;
-  for (let i = 1; i <= 9; ++i) usages['Digit' + i] = 29 + i;
-  usages.Digit0 = 39;
-  for (let i = 1; i <= 12; ++i) usages['F' + i] = 57 + i;
-  for (let i = 1; i <= 9; ++i) usages['Numpad' + i] = 88 + i;
+  const usages = self.kvdemoKeyUsages;
+  // The window's own keys that stay the browser's: its zoom, its developer keys.
+  const kPageActions = { fullscreen: 1, pause: 2, mute: 4 };
 
-  let module = null;
+  let machine = null;  // the worker, once its machine is ready
   let started = false;
   let ended = false;
   let closed = false;  // the page was left: the machine, its sound and the animation frames have stopped
@@ -52,53 +63,130 @@
 
   // The CRT view's module, and the view chosen at an earlier visit.
   let crtModule = null;
+  let crtView = null;
+  let crtError = null;
+  // A CRT script that fails, or loads without its parts, leaves the sharp view.
   const crtLoaded = import('./crt_view.js').then((m) => {
-    crtModule = m;
+    if (typeof m.storedView !== 'function' || typeof m.CrtView !== 'function') throw new Error('crt_view.js is incomplete');
     kvdemo.chosenView = m.storedView();
-  }, (e) => console.warn('no CRT view: ' + e));
+    crtModule = m;
+  }).catch((e) => {
+    crtError = String(e.message || e);
+    console.warn('no CRT view: ' + crtError);
+    try {  // the choice stays the visitor's, and the note says why the picture is sharp
+      if (localStorage.getItem('kvdemo.view') === 'crt') kvdemo.chosenView = 'crt';
+    } catch {
+      // No storage: no choice was kept.
+    }
+  });
 
   function loadFailed(e) {
+    const text = String((e && e.message) || e);
+    loadingBar.hidden = true;
+    if (early.failure) return;
     kvdemo.state = 'failed';
-    kvdemo.error = String(e);
-    say('The demo could not be loaded (' + e + ').');
+    kvdemo.error = text;
+    early.fail(/could not|cut short|empty|no program|stopped/.test(text) ? text : 'The demo could not be loaded (' + text + ').');
   }
 
-  // The program compiled by the page's head as it arrived, instantiated here.
-  const { program, dataFiles } = window.kvdemoEarly;
-  function instantiateWasm(imports, receive) {
-    program.then((compiled) => WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled)))
-      .catch(loadFailed);
-    return {};
-  }
-
-  createKvdemo({ printErr: (text) => console.warn(text), instantiateWasm }).then(async (m) => {
-    const files = await dataFiles;
-    await crtLoaded;
-    m.FS.mkdir('/data');
-    for (const [name, bytes] of files) {
-      if (bytes) m.FS.writeFile('/data/' + name, bytes);
-      else kvdemo.missingFiles.push(name);
+  // The loading bar, with the bytes.
+  const loadingFill = loadingBar.firstElementChild;
+  (function showProgress() {
+    if (kvdemo.state !== 'loading' || early.failure) {
+      loadingBar.hidden = true;
+      return;
     }
-    m.kvTimeline = kvdemo.timeline;
-    module = m;
-    kvdemo.state = 'ready';
-    kvdemo.loadedMs = performance.now();
-    showView();
-    say('Click or press a key to start.\nIn the menu: Up and Down choose, Space changes, F1 starts the show, '
-      + 'Esc leaves. F11 or a double-click: fullscreen.');
+    const { loaded, total } = early;
+    loadingFill.style.width = total ? Math.min(100, 100 * loaded / total) + '%' : '0';
+    message.textContent = 'Loading… ' + (loaded / 1e6).toFixed(1) + (total ? ' of ' + (total / 1e6).toFixed(1) : '') + ' MB';
+    kvdemo.loadedBytes = loaded;
+    setTimeout(showProgress, 100);
+  })();
+
+  // The machine runs in a worker of its own: the program compiled by the
+  // page's head and the data files go to it; what it shows and says comes back.
+  const worker = new Worker('machine-worker.js');
+  const shown = { frame: null, serial: 0, status: null, envelope: new Float32Array(0) };
+  worker.onerror = (e) => {
+    e.preventDefault();
+    const text = String(e.message || '');
+    if (machine) {
+      kvdemo.error = text;
+      if (!ended && !closed) finish();
+    } else {
+      loadFailed(new Error(/importScripts|kvdemo\.js/.test(text) ? 'kvdemo.js could not be loaded: the demo cannot start'
+        : 'machine-worker.js could not be loaded (' + text + '): the demo cannot start'));
+    }
+  };
+  worker.onmessage = (e) => {
+    const msg = e.data;
+    if (msg.type === 'frame') {
+      shown.frame = msg;
+      ++shown.serial;
+    } else if (msg.type === 'status') {
+      shown.status = msg;
+      for (const line of msg.timeline) kvdemo.timeline.push(line);
+      kvdemo.underruns = msg.underruns;
+      kvdemo.soundPosts = msg.soundPosts;
+    } else if (msg.type === 'ready') {
+      machine = worker;
+      kvdemo.queuedMs = msg.soundAheadMs;
+      kvdemo.state = 'ready';
+      kvdemo.loadedMs = performance.now();
+      loadingBar.hidden = true;
+      showView();
+      say(kvdemo.touch
+        ? 'Tap to start.'
+        : 'Click or press a key to start.\nIn the menu: Up and Down choose, Space changes, F1 starts the show, '
+          + 'Esc leaves. F11 or a double-click: fullscreen. Ctrl+M: sound off and on. Pause: pause.');
+    } else if (msg.type === 'ended') {
+      shown.envelope = msg.envelope;
+      kvdemo.status = msg.status;
+      kvdemo.error = msg.error;
+      if (!closed) finish();
+    } else if (msg.type === 'action') {
+      if (msg.action === kPageActions.pause) togglePause();
+      else if (msg.action === kPageActions.mute) toggleMute();
+    } else if (msg.type === 'failed') {
+      loadFailed(new Error(msg.error));
+    } else if (msg.type === 'log') {
+      console.warn(msg.text);
+    }
+  };
+  Promise.all([early.program, early.dataFiles, crtLoaded]).then(([program, files]) => {
+    for (const [name, bytes] of files) if (!bytes) kvdemo.missingFiles.push(name);
+    const present = files.filter(([, bytes]) => bytes);
+    worker.postMessage({ type: 'init', program, files: present }, present.map(([, bytes]) => bytes.buffer));
   }).catch(loadFailed);
 
   // ---- sound ----
+  // The output's played samples are the show's clock (the program runs a
+  // small queue ahead of them). A running context whose output has not
+  // reported for this long stands: the wall clock takes over.
+  const kDeviceStandsMs = 500;
+  try {
+    const stored = JSON.parse(localStorage.getItem('kvdemo.sound') || '{}');
+    if (typeof stored.volume === 'number') kvdemo.volume = Math.min(1, Math.max(0, stored.volume));
+    kvdemo.muted = stored.muted === true;
+  } catch {
+    // A page without storage starts with full sound.
+  }
+  volumeInput.value = String(Math.round(kvdemo.volume * 100));
+
   async function openAudio() {
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context || typeof AudioWorkletNode !== 'function') {
       kvdemo.sound = 'unsupported';
-      say('This browser has no Web Audio: the show runs silent.');
-      setTimeout(() => { if (kvdemo.sound === 'unsupported') say(''); }, 4000);
+      showSound();
       return;
     }
     // The smallest buffer the device allows: the queue before it is the page's own.
     const context = new Context({ latencyHint: 0 });
+    lastContext = context;
+    context.onstatechange = () => {
+      tellAudioState();
+      showSound();
+    };
     try {
       await context.audioWorklet.addModule('audio-worklet.js');
       if (ended) {  // while the sound device opened
@@ -106,49 +194,90 @@
         return;
       }
       const node = new AudioWorkletNode(context, 'kvdemo-output', { outputChannelCount: [2] });
-      node.connect(context.destination);
-      let posted = 0, played = 0, reportedAt = performance.now();
-      // Each report tops the queue up, also while the demo sleeps between its frames.
-      node.port.onmessage = (e) => {
-        [played, kvdemo.underruns] = e.data;
-        reportedAt = performance.now();
-        if (audio && !ended) module._kv_pump_sound();
-      };
-      audio = {
-        context, node,
-        buffered() {
-          const since = Math.min(performance.now() - reportedAt, 12) * context.sampleRate / 1000;
-          return Math.max(0, posted - played - (context.state === 'running' ? since : 0));
-        },
-        post(chunk) {
-          posted += chunk.length / 2;
-          ++kvdemo.soundPosts;
-          node.port.postMessage(chunk, [chunk.buffer]);
-        },
-      };
-      module.kvAudio = audio;
-      lastContext = context;
-      module._kv_audio_start(context.sampleRate);
+      const gain = context.createGain();
+      node.connect(gain).connect(context.destination);
+      // The worker and the worklet talk on a channel of their own, past this thread.
+      const channel = new MessageChannel();
+      node.port.postMessage({ port: channel.port1 }, [channel.port1]);
+      worker.postMessage({ type: 'audio', port: channel.port2, rate: context.sampleRate }, [channel.port2]);
+      audio = { context, node, gain };
+      tellAudioState();
       kvdemo.sampleRate = context.sampleRate;
       kvdemo.sound = 'on';
       // As the device tells it now (it knows its output's part only once it plays).
       Object.defineProperty(kvdemo, 'outputLatencyMs', {
         get: () => 1000 * ((context.baseLatency || 0) + (context.outputLatency || 0)), configurable: true });
-      kvdemo.queuedMs = module._kv_sound_ahead_ms();
+      applyVolume();
+      // A context the browser keeps suspended resumes at the next gesture.
+      if (context.state !== 'running') context.resume().catch(() => {});
     } catch (e) {
       kvdemo.sound = 'failed';
       console.warn('no sound: ' + e);
       context.close();
     }
+    showSound();
   }
 
   function closeAudio() {
     if (!audio) return;
-    module._kv_audio_start(0);
-    module.kvAudio = null;
-    audio.node.port.postMessage('stop');
+    worker.postMessage({ type: 'audio-close' });
     audio.context.close();
     audio = null;
+    showSound();
+  }
+
+  // The worker's clock needs the context's state and the device's delay.
+  const latencyMs = () => (audio ? 1000 * ((audio.context.baseLatency || 0) + (audio.context.outputLatency || 0)) : 0);
+  function tellAudioState() {
+    if (audio) worker.postMessage({ type: 'audio-state', state: audio.context.state, latencyMs: latencyMs() });
+  }
+  setInterval(tellAudioState, 500);
+
+  function applyVolume() {
+    if (audio) audio.gain.gain.value = kvdemo.muted ? 0 : kvdemo.volume;
+    try {
+      localStorage.setItem('kvdemo.sound', JSON.stringify({ volume: kvdemo.volume, muted: kvdemo.muted }));
+    } catch {
+      // Forgotten at the next visit.
+    }
+    showSound();
+  }
+
+  function toggleMute() {
+    kvdemo.muted = !kvdemo.muted;
+    applyVolume();
+  }
+
+  // The sound's real state, in words beside the control.
+  kvdemo.soundState = () => {
+    if (kvdemo.sound === 'unsupported') return 'no sound in this browser';
+    if (kvdemo.sound === 'failed') return 'no sound device';
+    if (!lastContext || ended) return 'off';
+    if (lastContext.state === 'suspended' && !kvdemo.pausedByKey && !document.hidden)
+      return 'sound suspended by the browser: click or press a key';
+    if (lastContext.state !== 'running') return 'off';
+    if (kvdemo.muted) return 'muted';
+    return shown.status && !shown.status.sync.soundClock ? 'no sound from the device' : 'on';
+  };
+  function showSound() {
+    const state = kvdemo.soundState();
+    const quiet = state !== 'on';
+    document.getElementById('sound-waves').toggleAttribute('hidden', quiet);
+    document.getElementById('sound-off').toggleAttribute('hidden', !quiet);
+    soundState.textContent = state === 'on' || state === 'off' ? '' : state;
+    soundState.hidden = !soundState.textContent;
+    soundButton.setAttribute('aria-pressed', String(!kvdemo.muted));
+  }
+  setInterval(showSound, 1000);  // a device that stops or starts playing says so
+  soundButton.addEventListener('click', (e) => { e.stopPropagation(); resumeSound(); toggleMute(); });
+  volumeInput.addEventListener('input', () => {
+    kvdemo.volume = Number(volumeInput.value) / 100;
+    kvdemo.muted = false;
+    applyVolume();
+  });
+  function resumeSound() {
+    if (audio && audio.context.state === 'suspended' && !kvdemo.pausedByKey && !document.hidden)
+      audio.context.resume().then(showSound, () => {});
   }
 
   // ---- the machine ----
@@ -157,20 +286,12 @@
       location.reload();
       return;
     }
-    if (started || !module) return;
+    if (started || !machine) return;
     started = true;
     kvdemo.state = 'running';
     kvdemo.startedMs = performance.now();
     say('');
-    module.ccall('kv_run', 'number', [], [], { async: true }).then((status) => {
-      kvdemo.status = status;
-      if (!closed) finish();
-    }, (e) => {
-      kvdemo.error = String(e);
-      if (closed) return;
-      finish();
-      say('The demo stopped: ' + e);
-    });
+    worker.postMessage({ type: 'run' });
     frameRequest = requestAnimationFrame(draw);
   }
 
@@ -183,32 +304,72 @@
   let frameRequest = 0;
   function finish() {
     ended = true;
-    endedMs = performance.now();
+    endedMs = kvdemo.endedMs = performance.now();
     kvdemo.state = 'ended';
     closeAudio();
     drawFrame(true);
+    showEnd();
+    placeTouchPad();
   }
+
+  // How it ended, in words: a run-time error shows its line (in the page's
+  // own colours, whatever the palette left on the screen); else the way on.
+  function showEnd() {
+    const lines = kvdemo.textScreen().split('\n').map((line) => line.trimEnd()).filter((line) => line);
+    let text = 'The demo has ended.';
+    let line = '';
+    if (kvdemo.error !== null) {
+      text = 'The demo stopped with an error.';
+      line = kvdemo.error;
+    } else if (kvdemo.status !== 0) {
+      text = 'The demo stopped with an error (exit code ' + kvdemo.status + '):';
+      // DOS wraps the line at the screen's edge: joined again from its first row on.
+      const at = lines.findIndex((l) => /error/i.test(l));
+      line = at >= 0 ? lines.slice(at).join('') : lines.slice(-2).join('\n');
+    }
+    kvdemo.endText = line ? text + '\n' + line : text;
+    document.getElementById('panel-text').textContent = text;
+    const shown = document.getElementById('panel-line');
+    shown.textContent = line;
+    shown.hidden = !line;
+    panel.hidden = false;
+    panel.style.top = line ? '50%' : 'auto';
+    panel.style.bottom = line ? 'auto' : '12px';
+    panel.style.transform = line ? 'translate(-50%, -50%)' : 'translateX(-50%)';
+  }
+  document.getElementById('again').addEventListener('click', (e) => {
+    e.stopPropagation();
+    location.reload();
+  });
+  panel.addEventListener('mousedown', (e) => e.stopPropagation());
 
   // ---- the picture ----
   const source = document.createElement('canvas');
   const wide = document.createElement('canvas');
   const screen = canvas.getContext('2d', { alpha: false });
   let drawnSerial = 0;
+  let firstFrameAsked = false;
   let dirty = true;
   let lastAnimationMs = null;
 
-  let crtView = null;
-  let crtError = null;
-
-  // The newest frame as RGBA, or null before the first.
+  // The newest frame the worker handed over, as RGBA, or null before the first.
   function frameImage() {
-    const w = module._kv_frame_width(), h = module._kv_frame_height();
-    if (!module._kv_frame_serial() || w <= 0 || h <= 0) return null;
-    return new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, module._kv_frame_pixels(), w * h * 4), w, h);
+    const f = shown.frame;
+    if (!f) return null;
+    if (f.format === 'rgba') return new ImageData(new Uint8ClampedArray(f.pixels.buffer), f.width, f.height);
+    const rgba = new Uint8ClampedArray(f.width * f.height * 4);
+    for (let i = 0, j = 0; i < f.pixels.length; i += 3, j += 4) {
+      rgba[j] = f.pixels[i];
+      rgba[j + 1] = f.pixels[i + 1];
+      rgba[j + 2] = f.pixels[i + 2];
+      rgba[j + 3] = 255;
+    }
+    return new ImageData(rgba, f.width, f.height);
   }
 
+  let toldSize = '';
   function drawFrame(force) {
-    if (!module) return;
+    if (!machine) return;
     const target = kvdemo.view === 'crt' ? crtCanvas : canvas;
     const outW = Math.round(screenBox.clientWidth * devicePixelRatio);
     const outH = Math.round(screenBox.clientHeight * devicePixelRatio);
@@ -217,26 +378,33 @@
       target.height = outH;
       dirty = true;
     }
-    const serial = module._kv_frame_serial();
+    if (toldSize !== outW + 'x' + outH) {  // the worker lays the frames out for this size
+      toldSize = outW + 'x' + outH;
+      worker.postMessage({ type: 'size', size: [outW, outH] });
+    }
+    const f = shown.frame;
     let drawn = false;
-    if (serial !== drawnSerial) {
-      const image = frameImage();
-      if (image) {
-        if (kvdemo.view === 'crt') {
-          const rgb = new Uint8Array(module.HEAPU8.buffer, module._kv_frame_rgb(), image.width * image.height * 3);
-          crtView.draw(rgb, image.width, image.height);
-          drawn = true;
-        } else {
-          if (source.width !== image.width || source.height !== image.height) {
-            source.width = image.width;
-            source.height = image.height;
-          }
-          source.getContext('2d').putImageData(image, 0, 0);
+    // A frame in the other view's form waits for the worker's next one.
+    if (f && shown.serial !== drawnSerial && (f.format === 'rgb') === (kvdemo.view === 'crt')) {
+      if (kvdemo.view === 'crt') {
+        crtView.draw(f.pixels, f.width, f.height);
+        drawn = true;
+      } else {
+        if (source.width !== f.width || source.height !== f.height) {
+          source.width = f.width;
+          source.height = f.height;
         }
-        drawnSerial = serial;
-        dirty = true;
-        ++kvdemo.framesDrawn;
+        source.getContext('2d').putImageData(frameImage(), 0, 0);
       }
+      drawnSerial = shown.serial;
+      // How far the picture drawn now lies behind the sound heard now.
+      if (f.behindMs !== null) {
+        const behind = f.behindMs + performance.timeOrigin + performance.now() - f.postedAt;
+        kvdemo.pictureBehindMs = Math.max(kvdemo.pictureBehindMs, behind);
+        if (kvdemo.pictureBehind.length < 20000) kvdemo.pictureBehind.push(behind);
+      }
+      dirty = true;
+      ++kvdemo.framesDrawn;
     }
     if (!dirty && !force) return;
     dirty = false;
@@ -245,11 +413,16 @@
     } else {
       drawSharp();
     }
-    if (drawnSerial > 0 && kvdemo.firstFrameMs === null) {
-      kvdemo.firstFrameMs = performance.now();
-      // Opening the sound device takes a while: after the first frame, still
-      // within the gesture's grace (the music starts only at F1).
-      if (!ended) openAudio();
+    if (drawnSerial > 0 && kvdemo.firstFrameMs === null && !firstFrameAsked && started) {
+      firstFrameAsked = true;
+      // The next animation frame comes once this one's picture is on the
+      // screen. Opening the sound device then blocks for a while: in a task
+      // of its own after that, still within the gesture's grace (the music
+      // starts only at F1).
+      requestAnimationFrame(() => {
+        kvdemo.firstFrameMs = performance.now();
+        setTimeout(() => { if (!ended) openAudio(); }, 0);
+      });
     }
   }
 
@@ -257,9 +430,8 @@
     const outW = canvas.width, outH = canvas.height;
     screen.fillStyle = '#000';
     screen.fillRect(0, 0, outW, outH);
-    if (drawnSerial <= 0) return;
-    const at = module._kv_layout(outW, outH, source.width, source.height, 8192) >> 2;
-    const [x, y, w, h, fx, fy] = module.HEAP32.subarray(at, at + 6);
+    if (drawnSerial <= 0 || !shown.frame) return;
+    const [x, y, w, h, fx, fy] = shown.frame.layout;
     // Whole pixels first, then the smooth step to the shown size.
     if (wide.width !== source.width * fx || wide.height !== source.height * fy) {
       wide.width = source.width * fx;
@@ -295,6 +467,7 @@
       canvas.hidden = shown !== 'sharp';
       crtCanvas.hidden = shown !== 'crt';
       drawnSerial = -1;  // the frame goes to the newly shown canvas
+      worker.postMessage({ type: 'view', view: shown });
     }
     drawFrame(true);
   }
@@ -309,6 +482,7 @@
   // A click on the page's controls takes no focus and starts nothing: the keys stay the demo's.
   controls.addEventListener('mousedown', (e) => e.preventDefault());
 
+  let timelineSeen = 0;
   function draw(now) {
     frameRequest = requestAnimationFrame(draw);
     ++kvdemo.animationFrames;
@@ -316,12 +490,18 @@
       const turn = Math.floor((now - endedMs) * kFramesPerMs / kBlinkTurnFrames);
       if (turn !== blinkTurn) {
         blinkTurn = turn;
-        module._kv_show_final(turn * kBlinkTurnFrames);
+        worker.postMessage({ type: 'final', frames: turn * kBlinkTurnFrames });
       }
       drawFrame(false);
       return;
     }
     if (lastAnimationMs !== null && now - lastAnimationMs > 25 && !document.hidden) ++kvdemo.longGaps;
+    for (; !showStarted && timelineSeen < kvdemo.timeline.length; ++timelineSeen) {
+      if (kvdemo.timeline[timelineSeen].endsWith(' player start')) {
+        showStarted = true;
+        placeTouchPad();
+      }
+    }
     lastAnimationMs = now;
     drawFrame(false);
   }
@@ -335,33 +515,117 @@
   fullscreenButton.addEventListener('click', (e) => { e.stopPropagation(); toggleFullscreen(); });
   screenBox.addEventListener('dblclick', toggleFullscreen);
 
+  // ---- pause ----
+  function togglePause() {
+    if (!started || ended) return;
+    kvdemo.pausedByKey = !kvdemo.pausedByKey;
+    worker.postMessage({ type: 'hidden', hidden: document.hidden || kvdemo.pausedByKey });
+    if (audio) (kvdemo.pausedByKey ? audio.context.suspend() : audio.context.resume()).catch(() => {});
+    say(kvdemo.pausedByKey ? 'Paused: press Pause to go on.' : '');
+  }
+
   // ---- keys ----
   function modifiers(e) {
     return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
       (e.getModifierState('CapsLock') ? 8 : 0) | (e.getModifierState('NumLock') ? 16 : 0);
   }
+  // The browser's own keys, never the page's: zoom, reload, developer tools, tabs and windows.
+  const kBrowserCtrlKeys = new Set(['Equal', 'Minus', 'Digit0', 'NumpadAdd', 'NumpadSubtract', 'Numpad0', 'KeyR',
+    'KeyW', 'KeyT', 'KeyN', 'KeyQ', 'KeyL', 'Tab', 'PageUp', 'PageDown']);
+  function browsersOwn(e) {
+    if (e.metaKey || e.code === 'F5' || e.code === 'F12') return true;
+    if (e.ctrlKey && e.shiftKey && ['KeyI', 'KeyJ', 'KeyC'].includes(e.code)) return true;
+    return e.ctrlKey && !e.altKey && kBrowserCtrlKeys.has(e.code);
+  }
+  kvdemo.browsersOwn = (code, ctrl, shift) => browsersOwn({ code, ctrlKey: !!ctrl, shiftKey: !!shift, altKey: false,
+    metaKey: false });
   window.addEventListener('keydown', (e) => {
-    if (e.metaKey) return;  // the system's and the browser's own
+    if (browsersOwn(e)) return;
     e.preventDefault();  // arrows and space never scroll; F keys stay the demo's
+    if (e.code === 'F11') {
+      if (!e.repeat) toggleFullscreen();
+      return;
+    }
+    resumeSound();
     if (!started || closed) { start(); return; }
     if (ended || e.repeat) return;  // the PC keyboard makes its own repeats
     const usage = usages[e.code];
     if (usage === undefined) return;
-    if (!module._kv_key_down(usage, modifiers(e))) toggleFullscreen();
+    // The worker answers a key of the page's (pause, mute) with its action.
+    worker.postMessage({ type: 'key', usage, mods: modifiers(e) });
   });
   window.addEventListener('keyup', (e) => {
     const usage = usages[e.code];
-    if (started && !ended && usage !== undefined) module._kv_key_up(usage);
+    if (started && !ended && usage !== undefined) worker.postMessage({ type: 'key-up', usage });
   });
-  window.addEventListener('blur', () => { if (started && !ended) module._kv_keys_released(); });
-  window.addEventListener('mousedown', (e) => { if (!controls.contains(e.target)) start(); });
-  window.addEventListener('touchstart', (e) => { if (!controls.contains(e.target)) start(); }, { passive: true });
+  window.addEventListener('blur', () => { if (started && !ended) worker.postMessage({ type: 'keys-released' }); });
+  const outsideControls = (e) => !controls.contains(e.target) && !panel.contains(e.target) && !touchPad.contains(e.target);
+  window.addEventListener('mousedown', (e) => {
+    resumeSound();
+    if (outsideControls(e)) start();
+  });
+
+  // ---- touch screens ----
+  // Without a keyboard, the demo's keys as buttons in the black bars, each with its line.
+  kvdemo.touch = matchMedia('(pointer: coarse)').matches;
+  let showStarted = false;  // once the music plays, a tap is "a key"
+  function pressKey(code) {
+    if (!started || ended) return;
+    worker.postMessage({ type: 'key', usage: usages[code], mods: 0 });
+    worker.postMessage({ type: 'key-up', usage: usages[code] });
+  }
+  for (const button of touchPad.querySelectorAll('button')) {
+    button.addEventListener('pointerdown', (e) => {
+      e.preventDefault();
+      e.stopPropagation();
+      resumeSound();
+      if (!started) start();
+      else pressKey(button.dataset.key);
+    });
+  }
+  window.addEventListener('touchstart', (e) => {
+    resumeSound();
+    if (!outsideControls(e)) return;
+    if (!started || closed) start();
+    else if (showStarted) pressKey('Space');
+  }, { passive: true });
+  function placeTouchPad() {
+    touchPad.hidden = !kvdemo.touch || ended;
+    if (touchPad.hidden) return;
+    document.getElementById('touch-show').hidden = !showStarted;
+    const w = innerWidth, h = innerHeight;
+    const pictureW = Math.min(w, h * 4 / 3), pictureH = pictureW * 3 / 4;
+    const side = (w - pictureW) / 2, below = (h - pictureH) / 2;
+    // Two keys a row in a side bar, all five in a row under the picture.
+    touchPad.style.maxWidth = side > below ? '142px' : '364px';
+    const padW = touchPad.offsetWidth, padH = touchPad.offsetHeight;
+    Object.assign(touchPad.style, { left: '', right: '', top: '', bottom: '', background: '' });
+    if (side >= padW + 16) {  // landscape: the right bar
+      Object.assign(touchPad.style, { right: Math.max(8, (side - padW) / 2) + 'px', top: Math.max(8, (h - padH) / 2) + 'px' });
+    } else if (below >= padH + 16) {  // portrait: under the picture
+      Object.assign(touchPad.style, { left: Math.max(8, (w - padW) / 2) + 'px', bottom: Math.max(8, (below - padH) / 2) + 'px' });
+    } else {  // no bar large enough: over the picture's corner
+      Object.assign(touchPad.style, { left: '8px', bottom: '48px', background: 'rgba(0, 0, 0, 0.6)' });
+    }
+  }
+  window.addEventListener('resize', placeTouchPad);
+  placeTouchPad();
+
+  // ---- the pointer hides after a moment without movement ----
+  let idleTimer = 0;
+  function pointerMoved() {
+    document.body.classList.remove('idle');
+    clearTimeout(idleTimer);
+    idleTimer = setTimeout(() => document.body.classList.add('idle'), 2500);
+  }
+  window.addEventListener('mousemove', pointerMoved);
+  pointerMoved();
 
   // ---- hidden and closed ----
   document.addEventListener('visibilitychange', () => {
     if (!started || ended) return;
-    module._kv_set_hidden(document.hidden ? 1 : 0);
-    if (audio) (document.hidden ? audio.context.suspend() : audio.context.resume()).catch(() => {});
+    worker.postMessage({ type: 'hidden', hidden: document.hidden || kvdemo.pausedByKey });
+    if (audio && !kvdemo.pausedByKey) (document.hidden ? audio.context.suspend() : audio.context.resume()).catch(() => {});
   });
   // Leaving the page stops everything there and then: the sound closes, the
   // machine is woken from its sleep to end, the animation frames stop. Kept
@@ -372,8 +636,7 @@
     closeAudio();
     if (!ended) {
       ended = true;
-      module._kv_quit();
-      if (module.kvWake) module.kvWake();
+      worker.postMessage({ type: 'quit' });
     }
     cancelAnimationFrame(frameRequest);
     kvdemo.state = 'closed';
@@ -384,9 +647,8 @@
 
   // The 80x25 text screen as 25 lines (printable ASCII, others as '.').
   kvdemo.textScreen = () => {
-    const at = module && module._kv_text_screen();
-    if (!at) return '';
-    const cells = module.HEAPU16.subarray(at >> 1, (at >> 1) + 2000);
+    const cells = shown.status && shown.status.text;
+    if (!cells) return '';
     let text = '';
     for (let row = 0; row < 25; ++row) {
       for (let col = 0; col < 80; ++col) {
@@ -397,13 +659,21 @@
     }
     return text;
   };
-  kvdemo.soundEnergy = () => (module ? module._kv_sound_energy() : 0);
-  kvdemo.virtualMs = () => (module ? module._kv_virtual_ms() : 0);
-  kvdemo.paused = () => !!(module && module._kv_paused());
-  kvdemo.soundQueued = () => (audio ? audio.buffered() : 0);
+  const statusOf = (name, none) => (shown.status ? shown.status[name] : none);
+  kvdemo.soundEnergy = () => statusOf('energy', 0);
+  kvdemo.virtualMs = () => statusOf('virtualMs', 0);
+  kvdemo.paused = () => statusOf('paused', false);
+  kvdemo.soundQueued = () => statusOf('queued', 0);
   kvdemo.audioState = () => (lastContext ? lastContext.state : 'none');
+  // The show's clock and the moment of the picture shown (virtual ms), whether
+  // the clock is the heard sound, how far the music moved against the
+  // program's clock (skips, ms), and the rate the machine renders at.
+  kvdemo.sync = () => (shown.status
+    ? { ...shown.status.sync, contextRate: lastContext ? lastContext.sampleRate : null } : null);
+  // The rendered sound's energy per 10 ms of virtual time, from `from` on (once the demo has ended).
+  kvdemo.envelope = (from) => Array.from(shown.envelope.subarray(Math.min(from || 0, shown.envelope.length)));
   kvdemo.framePNG = () => {
-    const image = module && frameImage();
+    const image = frameImage();
     if (!image) return null;
     const copy = document.createElement('canvas');
     copy.width = image.width;
@@ -412,7 +682,7 @@
     return copy.toDataURL('image/png');
   };
   kvdemo.frameSize = () => {
-    const image = module && frameImage();
-    return image ? [image.width, image.height] : [0, 0];
+    const f = shown.frame;
+    return f ? [f.width, f.height] : [0, 0];
   };
 })();

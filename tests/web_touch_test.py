@@ -1,0 +1,101 @@
+"""The page on a phone, in headless chromium's touch emulation (a portrait
+page of 390x844 and a landscape one of 844x390): a tap starts the machine,
+the demo's keys are buttons big enough for a finger in the black bars, each
+with its line, Down, Up and Space work the menu, F1 starts the show, and a
+tap during the show ends it as a key does.
+  web_touch_test.py SITE DEMO_DIR"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import web_browser as wb  # noqa: E402
+import web_faults_test as faults  # noqa: E402
+import web_show_test as show  # noqa: E402
+
+FINGER_PX = 44  # the least a finger hits
+
+
+def phone(driver, width, height):
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": height, "deviceScaleFactor": 2, "mobile": True})
+    driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+
+
+def tap(driver, x, y):
+    driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+    driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+
+def tap_key(driver, key):
+    r = driver.execute_script("return document.querySelector('#touch button[data-key=\"%s\"]')"
+                              ".getBoundingClientRect().toJSON()" % key)
+    tap(driver, r["x"] + r["width"] / 2, r["y"] + r["height"] / 2)
+
+
+PAD = """
+const w = innerWidth, h = innerHeight, pw = Math.min(w, h * 4 / 3), ph = pw * 3 / 4;
+const picture = {x: (w - pw) / 2, y: (h - ph) / 2, right: (w + pw) / 2, bottom: (h + ph) / 2};
+const pad = document.getElementById('touch');
+const keys = [...pad.querySelectorAll('.key')].map((k) => {
+  const b = k.querySelector('button').getBoundingClientRect();
+  return {key: k.querySelector('button').dataset.key, w: b.width, h: b.height, line: k.textContent.trim(),
+          inside: b.x >= 0 && b.y >= 0 && b.right <= w && b.bottom <= h,
+          onPicture: b.right > picture.x && b.x < picture.right && b.bottom > picture.y && b.y < picture.bottom};
+});
+return {shown: !pad.hidden && pad.offsetWidth > 0, keys};"""
+
+
+def check_pad(driver):
+    pad = driver.execute_script(PAD)
+    assert pad["shown"], pad
+    assert [k["key"] for k in pad["keys"]] == ["ArrowUp", "ArrowDown", "Space", "F1", "Escape"], pad
+    for k in pad["keys"]:
+        assert k["w"] >= FINGER_PX and k["h"] >= FINGER_PX, k
+        assert k["inside"] and not k["onPicture"], k
+        assert len(k["line"]) > 3, k
+
+
+def main():
+    site = sys.argv[1]
+    with wb.served(site) as url, wb.browser() as driver:
+        phone(driver, 390, 844)
+        driver.get(url + "index.html")
+        wb.wait_for("the page to load", lambda: wb.js(driver, "kvdemo.state") == "ready", wb.LOAD_DEADLINE_S)
+        assert wb.js(driver, "kvdemo.touch")
+        assert "Tap" in driver.find_element("id", "message").text
+        tap(driver, 195, 422)
+        wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
+        check_pad(driver)
+        phone(driver, 844, 390)
+        wb.wait_for("the pad in the side bar", lambda: driver.execute_script(PAD)["keys"][0]["onPicture"] is False)
+        check_pad(driver)
+
+        first = faults.marked_row(driver)
+        tap_key(driver, "ArrowDown")
+        wb.wait_for("Down to move the mark", lambda: faults.marked_row(driver) not in (None, first))
+        tap_key(driver, "ArrowUp")
+        wb.wait_for("Up to move it back", lambda: faults.marked_row(driver) == first)
+        assert show.device_line(driver) == "SoundBlaster"
+        tap_key(driver, "Space")
+        wb.wait_for("Space to change the device line", lambda: show.device_line(driver) not in (None, "SoundBlaster"))
+        for _ in range(8):
+            if show.device_line(driver) == "SoundBlaster":
+                break
+            before = show.device_line(driver)
+            tap_key(driver, "Space")
+            wb.wait_for("the device line to change", lambda: show.device_line(driver) != before)
+        assert show.device_line(driver) == "SoundBlaster"
+
+        tap_key(driver, "F1")
+        wb.wait_timeline(driver, "player start")
+        wb.wait_timeline(driver, "open wubbular.kvg")
+        assert driver.find_element("id", "touch-show").is_displayed()
+        tap(driver, 422, 195)
+        wb.wait_for("the tap to end the show", lambda: wb.js(driver, "kvdemo.state") == "ended")
+        assert wb.js(driver, "[kvdemo.status, kvdemo.error]") == [0, None]
+        assert not driver.find_element("id", "touch").is_displayed()
+    print("web touch: a tap starts, the keys in the bars work the menu, F1 starts the show, a tap ends it")
+
+
+if __name__ == "__main__":
+    main()
