@@ -57,7 +57,7 @@ def site_copy(site, without=()):
 
 
 @contextlib.contextmanager
-def browser(width=720, height=540, extra_args=()):
+def browser(width=720, height=540, extra_args=(), env=None):
     profile = tempfile.mkdtemp(prefix="kv-web-chromium-")
     options = Options()
     options.binary_location = "/usr/bin/chromium"
@@ -67,7 +67,7 @@ def browser(width=720, height=540, extra_args=()):
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=env), options=options)
     try:
         # The page's own size, whatever the window's frame takes.
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
@@ -397,7 +397,7 @@ def _bidi_value(remote):
     return None
 
 
-def _webkit(env, width, height):
+def _webkit(env):
     """MiniBrowser through WebKitWebDriver, both started with the sound
     server's and the X server's environment."""
     from selenium.webdriver import Remote
@@ -429,7 +429,6 @@ def _webkit(env, width, height):
         finally:
             _stop(service)
     driver.quit = quit
-    set_viewport(driver, width, height)
     return driver
 
 
@@ -457,12 +456,7 @@ def set_viewport(driver, width, height):
 
 @contextlib.contextmanager
 def engine(name, width=720, height=540):
-    """A browser of the engine, and the sound server it plays into (None for
-    headless chromium, which has no output of its own)."""
-    if name == "chromium":
-        with browser(width, height) as driver:
-            yield driver, None
-        return
+    """A browser of the engine, and the sound server it plays into."""
     assert name in ENGINES, name
     folder = tempfile.mkdtemp(prefix="kv-web-%s-" % name)
     stack = contextlib.ExitStack()
@@ -474,11 +468,15 @@ def engine(name, width=720, height=540):
             display = Xvfb()
             stack.callback(display.close)
             env = dict(env, DISPLAY=display.display)
-            driver = _webkit(env, width, height)
-        else:
+            driver = _webkit(env)
+            stack.callback(driver.quit)
+            set_viewport(driver, width, height)
+        elif name == "firefox":
             driver = FirefoxBiDi(folder, env)
+            stack.callback(driver.quit)
             driver.set_viewport(width, height)
-        stack.callback(driver.quit)
+        else:
+            driver = stack.enter_context(browser(width, height, env=env))
         yield driver, sound
     finally:
         stack.close()

@@ -3,10 +3,10 @@ webkit), as a visitor sees it: the boot line, then the menu (the same picture
 as kvdemo-capture's, pixel for pixel at the frame's size and cell for cell on
 the scaled screen), keys in the menu, F1, the title picture, sound, the plasma
 moving, and the music's fade-out at the end step for step as native; no
-console error on the way (where the engine's driver tells them). Firefox and
-WebKit play into a sound server's null sink, and what it heard must hold the
-music. The run's figures (empty render quanta, frames per second in the
-plasma at 1280x960, load times, output latency) are printed, not asserted.
+console error on the way (where the engine's driver tells them). The browser
+plays into a sound server's null sink, and what it heard must hold the music.
+The run's figures (empty render quanta, frames per second in the plasma at
+1280x960, load times, output latency) are printed, not asserted.
   web_show_test.py SITE DEMO_DIR [chromium|firefox|webkit]"""
 import base64
 import hashlib
@@ -134,8 +134,7 @@ def main():
         expected_menu = capture_menu(demo_dir, folder)
         expected_volumes, expected_span = capture_fade(demo_dir, folder)
     with wb.served(site) as url, wb.engine(engine) as (driver, sound):
-        if sound:
-            sound.record()
+        sound.record()
         wb.open_page(driver, url)
         wb.wait_for("the boot line", lambda: "Kestrovan Init." in wb.text_screen(driver))
         wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
@@ -178,7 +177,7 @@ def main():
         wb.wait_for("the plasma to move", moved, 20, 0.2)
         assert wb.js(driver, "kvdemo.state") == "running", wb.js(driver, "kvdemo.error")
         latency_ms = wb.js(driver, "kvdemo.outputLatencyMs")
-        server_ms = sound.queued_ms() if sound else None
+        server_ms = sound.queued_ms()
         drawn_rate, animation_rate = plasma_rate(driver)
 
         # The show's end: the music fades out step for step as native, and the
@@ -192,19 +191,17 @@ def main():
 
         errors = wb.console_errors(driver)
         assert not errors, errors
-        figures = wb.js(driver, "[kvdemo.underruns, kvdemo.loadedMs, kvdemo.firstFrameMs - kvdemo.startedMs, "
-                                "kvdemo.sampleRate]")
-        if sound:
-            heard_s, gaps = wb.heard_figures(sound.heard())
-            assert heard_s >= HEARD_MIN_S, "the sound server heard %.1f s of the music" % heard_s
+        figures = wb.js(driver, "[kvdemo.underruns, kvdemo.loadedMs, kvdemo.firstFrameMs, "
+                                "kvdemo.firstFrameMs - kvdemo.startedMs, kvdemo.sampleRate]")
+        heard_s, gaps = wb.heard_figures(sound.heard())
+        assert heard_s >= HEARD_MIN_S, "the sound server heard %.1f s of the music" % heard_s
     print("web show in %s: boot line, menu, keys, title picture, sound, plasma and the end as native" % engine)
     print("figures: empty render quanta after the music started %d; plasma at 1280x960 %.1f frames drawn/s, "
-          "%.1f animation frames/s; load to ready %.0f ms, click to first frame %.0f ms; output latency %.1f ms "
-          "at %d Hz" % (figures[0] - empty_at_start, drawn_rate, animation_rate, figures[1], figures[2],
-                        latency_ms, figures[3]))
-    if sound:
-        print("figures: heard through the null sink %.1f s of sound, %d silent gaps of 10 ms or more; "
-              "queued in the sound server %s ms" % (heard_s, gaps, server_ms))
+          "%.1f animation frames/s; after navigation ready at %.0f ms, first frame at %.0f ms (%.0f ms after "
+          "the click); output latency %.1f ms at %d Hz" % (figures[0] - empty_at_start, drawn_rate, animation_rate,
+                                                          figures[1], figures[2], figures[3], latency_ms, figures[4]))
+    print("figures: heard through the null sink %.1f s of sound, %d silent gaps of 10 ms or more; "
+          "queued in the sound server %s ms" % (heard_s, gaps, server_ms))
 
 
 if __name__ == "__main__":
