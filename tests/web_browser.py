@@ -185,7 +185,7 @@ class SoundServer:
         self._log = open(os.path.join(folder, "pulseaudio.log"), "w")
         self._server = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "--disallow-module-loading=no", "--log-target=stderr",
+             "--log-target=stderr",
              "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % self.socket,
              "-L", "module-null-sink sink_name=kvnull rate=%d channels=2" % SOUND_RATE],
             env=self.env, stdout=self._log, stderr=subprocess.STDOUT)
@@ -199,9 +199,10 @@ class SoundServer:
         self._recorder = subprocess.Popen(
             ["parec", "-d", "kvnull.monitor", "--raw", "--format=s16le", "--rate=%d" % SOUND_RATE, "--channels=2",
              "--latency-msec=20", "--file-format=raw", self.recording], env=self.env)
-        wait_for("the recorder to connect", lambda: self._recorder.poll() is not None or b"parec" in subprocess.run(
-            ["pactl", "list", "short", "source-outputs"], env=self.env, capture_output=True).stdout
-            or os.path.exists(self.recording), _PROCESS_DEADLINE_S)
+        wait_for("the recorder to connect", lambda: self._recorder.poll() is not None or subprocess.run(
+            ["pactl", "list", "short", "source-outputs"], env=self.env, capture_output=True).stdout.strip(),
+            _PROCESS_DEADLINE_S)
+        assert self._recorder.poll() is None, "parec stopped"
 
     def queued_ms(self):
         """The most any player keeps queued in the server ahead of the sink
