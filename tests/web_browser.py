@@ -277,7 +277,6 @@ class FirefoxBiDi:
              "ArrowDown": "\ue015", "ArrowUp": "\ue013"}
 
     def __init__(self, folder, env):
-        import websocket
         self.profile = os.path.join(folder, "firefox-profile")
         os.makedirs(self.profile)
         with open(os.path.join(self.profile, "user.js"), "w") as prefs:
@@ -291,6 +290,14 @@ class FirefoxBiDi:
             ["/usr/bin/firefox-esr", "--headless", "--no-remote", "--profile", self.profile,
              "--remote-debugging-port=0", "about:blank"],
             env=dict(env, MOZ_CRASHREPORTER_DISABLE="1"), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            self._connect()
+        except BaseException:
+            _stop(self._process)
+            raise
+
+    def _connect(self):
+        import websocket
         lines = queue.Queue()
         threading.Thread(target=lambda: [lines.put(line) for line in self._process.stderr], daemon=True).start()
         end = time.monotonic() + LOAD_DEADLINE_S
