@@ -1,9 +1,13 @@
-"""The page in headless chromium, as a visitor sees it: the boot line, then the
-menu (the same picture as kvdemo-capture's, pixel for pixel at the frame's
-size and cell for cell on the scaled screen), keys in the menu, F1, the title
-picture, sound, the plasma moving, and the music's fade-out at the end step
-for step as native; no console error on the way.
-  web_show_test.py SITE DEMO_DIR"""
+"""The page in a browser engine (headless chromium by default, firefox or
+webkit), as a visitor sees it: the boot line, then the menu (the same picture
+as kvdemo-capture's, pixel for pixel at the frame's size and cell for cell on
+the scaled screen), keys in the menu, F1, the title picture, sound, the plasma
+moving, and the music's fade-out at the end step for step as native; no
+console error on the way (where the engine's driver tells them). The browser
+plays into a sound server's null sink, and what it heard must hold the music.
+The run's figures (empty render quanta, frames per second in the plasma at
+1280x960, load times, output latency) are printed, not asserted.
+  web_show_test.py SITE DEMO_DIR [chromium|firefox|webkit]"""
 import base64
 import hashlib
 import io
@@ -11,6 +15,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 import numpy
 from PIL import Image
@@ -28,6 +33,11 @@ FADE_SPAN_SLACK_MS = 60
 # The scaled screen's cells may differ from the scaled capture only by the
 # smoothing filter's rounding, far below what another character makes.
 CELL_TOLERANCE = 6
+# Heard through the sound server: at least this much of the 75 s of music,
+# however often a busy machine leaves the output without sound.
+HEARD_MIN_S = 10
+# The window over which the plasma's frame rate is counted.
+PLASMA_COUNT_S = 4
 
 
 def frame_image(driver):
@@ -84,8 +94,7 @@ def check_menu_picture(driver, expected):
 
 
 def check_bars_and_no_scrolling(driver):
-    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                           {"width": 1000, "height": 540, "deviceScaleFactor": 1, "mobile": False})
+    wb.set_viewport(driver, 1000, 540)
     wb.wait_for("the canvas to follow the page's size", lambda: wb.js(driver, "document.getElementById('sharp').width") == 1000)
     shot = wb.wait_for("the wider screen drawn", lambda: (lambda s: s if s.size == (1000, 540) else None)(
         Image.open(io.BytesIO(driver.get_screenshot_as_png())).convert("RGB")))
@@ -94,8 +103,7 @@ def check_bars_and_no_scrolling(driver):
     assert a[:, 140:860].max() > 0
     assert wb.js(driver, "document.documentElement.scrollWidth <= innerWidth && "
                          "document.documentElement.scrollHeight <= innerHeight")
-    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                           {"width": 720, "height": 540, "deviceScaleFactor": 1, "mobile": False})
+    wb.set_viewport(driver, 720, 540)
 
 
 def device_line(driver):
@@ -107,12 +115,26 @@ def frame_digest(driver):
     return hashlib.sha1(frame_image(driver).tobytes()).hexdigest()
 
 
+def plasma_rate(driver):
+    """Frames drawn and animation frames per second at 1280x960, counted over
+    a few seconds of the plasma (a figure, not a check)."""
+    wb.set_viewport(driver, 1280, 960)
+    wb.wait_for("the canvas to follow the page's size", lambda: wb.js(driver, "document.getElementById('sharp').width") == 1280)
+    start, (drawn, frames) = time.monotonic(), wb.js(driver, "[kvdemo.framesDrawn, kvdemo.animationFrames]")
+    wb.wait_for("the count's window", lambda: time.monotonic() - start >= PLASMA_COUNT_S, PLASMA_COUNT_S + 5, 0.25)
+    elapsed, (drawn2, frames2) = time.monotonic() - start, wb.js(driver, "[kvdemo.framesDrawn, kvdemo.animationFrames]")
+    wb.set_viewport(driver, 720, 540)
+    return (drawn2 - drawn) / elapsed, (frames2 - frames) / elapsed
+
+
 def main():
     site, demo_dir = sys.argv[1], sys.argv[2]
+    engine = sys.argv[3] if len(sys.argv) > 3 else "chromium"
     with tempfile.TemporaryDirectory() as folder:
         expected_menu = capture_menu(demo_dir, folder)
         expected_volumes, expected_span = capture_fade(demo_dir, folder)
-    with wb.served(site) as url, wb.browser() as driver:
+    with wb.served(site) as url, wb.engine(engine) as (driver, sound):
+        sound.record()
         wb.open_page(driver, url)
         wb.wait_for("the boot line", lambda: "Kestrovan Init." in wb.text_screen(driver))
         wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
@@ -137,6 +159,7 @@ def main():
 
         wb.press(driver, "F1", "F1")
         wb.wait_timeline(driver, "player start")
+        empty_at_start = wb.js(driver, "kvdemo.underruns")
         wb.wait_for("the sound output to render sound", lambda: wb.js(driver, "kvdemo.soundEnergy()") > 1.0)
         assert wb.js(driver, "kvdemo.sound") == "on"
         wb.wait_timeline(driver, "open wubbular.kvg")
@@ -153,6 +176,9 @@ def main():
             return len(seen) >= 4
         wb.wait_for("the plasma to move", moved, 20, 0.2)
         assert wb.js(driver, "kvdemo.state") == "running", wb.js(driver, "kvdemo.error")
+        latency_ms = wb.js(driver, "kvdemo.outputLatencyMs")
+        server_ms = sound.queued_ms()
+        drawn_rate, animation_rate = plasma_rate(driver)
 
         # The show's end: the music fades out step for step as native, and the
         # page keeps the text screen the demo ends on.
@@ -165,7 +191,17 @@ def main():
 
         errors = wb.console_errors(driver)
         assert not errors, errors
-    print("web show: boot line, menu, keys, title picture, sound, plasma and the end as native")
+        figures = wb.js(driver, "[kvdemo.underruns, kvdemo.loadedMs, kvdemo.firstFrameMs, "
+                                "kvdemo.firstFrameMs - kvdemo.startedMs, kvdemo.sampleRate]")
+        heard_s, gaps = wb.heard_figures(sound.heard())
+        assert heard_s >= HEARD_MIN_S, "the sound server heard %.1f s of the music" % heard_s
+    print("web show in %s: boot line, menu, keys, title picture, sound, plasma and the end as native" % engine)
+    print("figures: empty render quanta after the music started %d; plasma at 1280x960 %.1f frames drawn/s, "
+          "%.1f animation frames/s; after navigation ready at %.0f ms, first frame at %.0f ms (%.0f ms after "
+          "the click); output latency %.1f ms at %d Hz" % (figures[0] - empty_at_start, drawn_rate, animation_rate,
+                                                          figures[1], figures[2], figures[3], latency_ms, figures[4]))
+    print("figures: heard through the null sink %.1f s of sound, %d silent gaps of 10 ms or more; "
+          "queued in the sound server %s ms" % (heard_s, gaps, server_ms))
 
 
 if __name__ == "__main__":
