@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -51,9 +52,13 @@ constexpr int kMaxEncoderThreads = 8;
 constexpr int kMaxFrameThreads = 6;
 constexpr int64_t kFrameThreadPixels = int64_t(kMaxFrameThreads) * 1440 * 1080;
 constexpr int kLeastFrameThreads = 3;
-// Scaling workers beside the encoder's own threads; two keep up with the
-// encoder on the sharp scaling.
-constexpr int kMaxScaleWorkers = 2;
+// Scaling workers beside the encoder's own threads. One worker scales a
+// 1440x1080 frame in about 2.5 ms, faster than x264 encodes one on six
+// processors (about 3.3 ms); one more for every six processors the process
+// may use keeps the encoder fed on a busy machine. x264 uses at most eight
+// threads, so more workers than three only take memory.
+constexpr int kProcessorsPerScaleWorker = 6;
+constexpr int kMaxScaleWorkers = 3;
 // The CRT view costs several times the sharp scaling a frame: more workers then.
 constexpr int kMaxCrtWorkers = 8;
 // Jobs in flight beyond one per worker: enough to keep the encoder fed while
@@ -65,9 +70,17 @@ constexpr int kSpareFilmJobs = 2;
 // them mapped apart and given back when freed.
 constexpr int kMmapThresholdBytes = 256 << 10;
 
+// The processors this process may run on (its affinity, which a container
+// or taskset narrows), not the machine's.
+int UsableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
 // The encoder threads for any codec, and of them x264's frame threads for a
 // film of this size; 0 when x264 works on slices instead.
-int EncoderThreads() { return std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxEncoderThreads); }
+int EncoderThreads() { return std::clamp(UsableProcessors(), 1, kMaxEncoderThreads); }
 int X264FrameThreads(VideoSize size) {
   const int64_t fit = kFrameThreadPixels / (int64_t(size.width) * size.height);
   const int threads = int(std::min<int64_t>({fit, kMaxFrameThreads, EncoderThreads()}));
@@ -266,7 +279,7 @@ bool VideoWriter::State::OpenAudio(uint32_t rate_hz) {
 // ring of jobs with a picture frame each.
 bool VideoWriter::State::OpenPipeline() {
   const bool crt = settings.view == frontend::View::kCrt;
-  const int workers = std::clamp(int(std::thread::hardware_concurrency()) / (crt ? 2 : 4), 1,
+  const int workers = std::clamp(UsableProcessors() / (crt ? 2 : kProcessorsPerScaleWorker), 1,
                                  crt ? kMaxCrtWorkers : kMaxScaleWorkers);
   for (int i = 0; i < workers + kSpareFilmJobs; ++i) {
     AVFrame* frame = av_frame_alloc();
