@@ -1,8 +1,9 @@
 // The film encoder of the headless runner (libavformat/libavcodec/libswscale)
 // and its progress line. The program's thread only copies each changed frame
-// into the film's pipeline; workers scale it (capture_scale) and one thread
-// encodes H.264 and AAC in the order of the show and muxes them with exact
-// timestamps: video in VGA frames, sound in samples.
+// into the film's pipeline; workers scale it (capture_scale), one thread
+// encodes the sound, and one thread encodes H.264 and muxes both in the
+// order of the show with exact timestamps: video in VGA frames, sound in
+// samples.
 #include "frontend/capture/video.h"
 
 #include "frontend/common/sharp_scaling.h"
@@ -24,6 +25,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -101,7 +103,8 @@ VideoSize SharpStageSize(int source_width, int source_height, VideoSize target) 
 }
 
 struct VideoWriter::State {
-  std::string error;                   // the encoding thread's, once the pipeline runs
+  std::mutex error_mutex;              // the sound and the encoding thread may both fail
+  std::string error;                   // the first failure of the threads, once the pipeline runs
   std::string reported;                // the first failure, for Error()
   VideoSize size;
   FilmSettings settings;
@@ -114,6 +117,9 @@ struct VideoWriter::State {
   AVFrame* picture = nullptr;          // the picture on show, shared with a job's
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
+  AVPacket* sound_packet = nullptr;
+  // The sound thread: where the sound's packets go; null: into the file.
+  std::vector<AVPacket*>* sound_packets = nullptr;
   std::vector<AVFrame*> job_pictures;  // one per job of the pipeline
   std::vector<std::unique_ptr<SharpScaler>> scalers;  // one per worker
   std::unique_ptr<FilmPipeline> pipeline;
@@ -131,20 +137,34 @@ struct VideoWriter::State {
   uint64_t last_number = 0;
 
   bool Fail(std::string message) {
+    std::lock_guard lock(error_mutex);
     if (error.empty()) error = std::move(message);
     return false;
   }
+  std::string Failure() {
+    std::lock_guard lock(error_mutex);
+    return error;
+  }
 
-  // Moves every packet the encoder has ready into the file.
+  // Moves every packet the encoder has ready into the file, or the sound's
+  // into `sound_packets` when the sound thread keeps them for later.
   bool Drain(AVCodecContext* codec, AVStream* stream) {
+    AVPacket* const got_packet = codec == audio ? sound_packet : packet;
     for (;;) {
-      const int got = avcodec_receive_packet(codec, packet);
+      const int got = avcodec_receive_packet(codec, got_packet);
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
       if (got < 0) return Fail(AvError("encoding", got));
-      if (packet->duration == 0 && codec == video) packet->duration = 1;
-      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-      packet->stream_index = stream->index;
-      const int wrote = av_interleaved_write_frame(format, packet);
+      if (got_packet->duration == 0 && codec == video) got_packet->duration = 1;
+      av_packet_rescale_ts(got_packet, codec->time_base, stream->time_base);
+      got_packet->stream_index = stream->index;
+      if (codec == audio && sound_packets) {
+        AVPacket* kept = av_packet_alloc();
+        if (!kept) return Fail("out of memory");
+        av_packet_move_ref(kept, got_packet);
+        sound_packets->push_back(kept);
+        continue;
+      }
+      const int wrote = av_interleaved_write_frame(format, got_packet);
       if (wrote < 0) return Fail(AvError("writing", wrote));
     }
   }
@@ -298,19 +318,36 @@ bool VideoWriter::State::OpenPipeline() {
   auto scale = [this](FilmJob& job, int worker, std::string& message) {
     return scalers[size_t(worker)]->Scale(job.rgb.data(), job.width, job.height, job.picture, message);
   };
-  auto encode = [this](FilmJob& job, std::string& message) {
-    const bool ok = EncodeJob(job);
-    if (!ok) message = error;
+  // The sound thread keeps each job's packets for the encoding thread to
+  // write before the job's frame, where they would have been written had
+  // one thread encoded both, so the file does not depend on the threads' pace.
+  auto encode_sound = [this](FilmJob& job, std::string& message) {
+    sound_packets = &job.sound_packets;
+    const bool ok = AddPendingSound(job.sound);
+    sound_packets = nullptr;
+    if (!ok) message = Failure();
     return ok;
   };
-  pipeline = std::make_unique<FilmPipeline>(job_pictures, workers, scale, encode);
+  auto encode = [this](FilmJob& job, std::string& message) {
+    const bool ok = EncodeJob(job);
+    if (!ok) message = Failure();
+    return ok;
+  };
+  pipeline = std::make_unique<FilmPipeline>(job_pictures, workers, scale, encode_sound, encode);
   return true;
 }
 
 // On the encoding thread: the sound played before the frame, then the frame
 // (a changed one becomes the picture on show).
 bool VideoWriter::State::EncodeJob(FilmJob& job) {
-  if (!AddPendingSound(job.sound)) return false;
+  bool wrote_all = true;
+  for (AVPacket*& kept : job.sound_packets) {
+    const int wrote = wrote_all ? av_interleaved_write_frame(format, kept) : 0;
+    if (wrote < 0) wrote_all = Fail(AvError("writing", wrote));
+    av_packet_free(&kept);
+  }
+  job.sound_packets.clear();
+  if (!wrote_all) return false;
   if (!job.has_frame) return true;
   if (job.changed) {
     av_frame_unref(picture);
@@ -389,6 +426,7 @@ void VideoWriter::State::Release() {
   av_frame_free(&picture);
   av_frame_free(&sound);
   av_packet_free(&packet);
+  av_packet_free(&sound_packet);
   avcodec_free_context(&video);
   avcodec_free_context(&audio);
   if (format) {
@@ -485,6 +523,7 @@ bool VideoWriter::Open(const std::string& name, const std::string& write_path, c
   ok = ok && s.OpenVideo(settings.size) && s.OpenAudio(sound_rate_hz);
   if (ok) {
     s.packet = av_packet_alloc();
+    s.sound_packet = av_packet_alloc();
     const int opened = avio_open(&s.format->pb, write_path.c_str(), AVIO_FLAG_WRITE);
     ok = opened >= 0 || s.Fail(AvError(("cannot write " + name).c_str(), opened));
   }
