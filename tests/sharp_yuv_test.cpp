@@ -4,6 +4,8 @@
 // and the limited-range BT.709 values, chroma the mean of its 2x2 block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,100 @@ TEST(SharpYuv, LimitedRangeBt709) {
     }
     EXPECT_EQ(out.cb[0], c.cb) << c.source;
     EXPECT_EQ(out.cr[0], c.cr) << c.source;
+  }
+}
+
+// The scaling written out pixel by pixel, one float operation after another
+// in the order the scaler's vectors take them: the weights of one axis, then
+// each source row filtered across, blended down, converted.
+struct Reference {
+  std::vector<std::vector<std::pair<int, float>>> across, down;
+
+  static std::vector<std::vector<std::pair<int, float>>> Weights(int source, int factor, int target) {
+    std::vector<std::vector<std::pair<int, float>>> out(static_cast<size_t>(target));
+    const int64_t widened = int64_t(source) * factor, pixel = int64_t(factor) * target;
+    for (int i = 0; i < target; ++i)
+      for (int64_t j = i * widened / pixel; j * pixel < (i + 1) * widened; ++j) {
+        const int64_t overlap = std::min((i + 1) * widened, (j + 1) * pixel) - std::max(i * widened, j * pixel);
+        out[size_t(i)].push_back({int(j), float(double(overlap) / double(widened))});
+      }
+    return out;
+  }
+
+  static uint8_t Clamped(float v) { return uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+
+  Planes Scale(const Rgb& rgb, int source_width, int source_height, int kx, int ky, int width, int height) {
+    across = Weights(source_width, kx, width);
+    down = Weights(source_height, ky, height);
+    std::vector<float> rows(size_t(height) * size_t(width) * 3, 0.0f);
+    for (int y = 0; y < height; ++y)
+      for (const auto& [row, wy] : down[size_t(y)])
+        for (int x = 0; x < width; ++x)
+          for (int c = 0; c < 3; ++c) {
+            float across_sum = 0;
+            for (const auto& [column, wx] : across[size_t(x)])
+              across_sum += wx * rgb[(size_t(row) * size_t(source_width) + size_t(column)) * 3 + size_t(c)];
+            rows[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)] += wy * across_sum;
+          }
+    constexpr float kr = 0.2126f, kb = 0.0722f, kg = 1.0f - kr - kb;
+    Planes out{std::vector<uint8_t>(size_t(width) * size_t(height)), std::vector<uint8_t>(size_t(width * height / 4)),
+               std::vector<uint8_t>(size_t(width * height / 4)), width};
+    auto at = [&](int x, int y) { return &rows[(size_t(y) * size_t(width) + size_t(x)) * 3]; };
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const float* p = at(x, y);
+        out.y[size_t(y * width + x)] = Clamped(16.0f + 219.0f / 255.0f * (kr * p[0] + kg * p[1] + kb * p[2]));
+      }
+    for (int y = 0; y < height; y += 2)
+      for (int x = 0; x < width; x += 2) {
+        float mean[3];
+        for (int c = 0; c < 3; ++c) mean[c] = 0.25f * (at(x, y)[c] + at(x + 1, y)[c] + at(x, y + 1)[c] + at(x + 1, y + 1)[c]);
+        const float luma = kr * mean[0] + kg * mean[1] + kb * mean[2];
+        const size_t i = size_t(y / 2 * width / 2 + x / 2);
+        out.cb[i] = Clamped(128.0f + 224.0f / 255.0f * (mean[2] - luma) / (2.0f * (1.0f - kb)));
+        out.cr[i] = Clamped(128.0f + 224.0f / 255.0f * (mean[0] - luma) / (2.0f * (1.0f - kr)));
+      }
+    return out;
+  }
+};
+
+// Noise at sizes whose rows end inside a vector and inside a block of 16,
+// widened and shrunk, and shrunk several source rows to one output row: the
+// same bytes as written out pixel by pixel, into planes with padded strides.
+TEST(SharpYuv, SameBytesAsPixelByPixel) {
+  struct Case {
+    int source_width, source_height, kx, ky, width, height;
+  };
+  const Case cases[] = {
+      {320, 200, 5, 6, 1440, 1080}, {720, 400, 2, 3, 1440, 1080}, {320, 200, 1, 1, 106, 34},
+      {40, 25, 1, 1, 12, 6},        {37, 23, 3, 5, 98, 102},      {320, 200, 1, 1, 320, 200},
+  };
+  for (const Case& c : cases) {
+    Rgb rgb(size_t(c.source_width) * size_t(c.source_height) * 3);
+    uint32_t seed = uint32_t(c.width * 7919 + c.height);
+    for (uint8_t& b : rgb) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    const Planes expected = Reference().Scale(rgb, c.source_width, c.source_height, c.kx, c.ky, c.width, c.height);
+    const int stride = c.width + 32, chroma_stride = c.width / 2 + 16;
+    std::vector<uint8_t> y(size_t(stride) * size_t(c.height)), cb(size_t(chroma_stride) * size_t(c.height / 2)),
+        cr(cb.size());
+    capture::SharpYuvScaler scaler(c.width, c.height);
+    // Twice: the second scaling reuses the weights and the row cache of the first.
+    for (int pass = 0; pass < 2; ++pass)
+      scaler.Scale(rgb.data(), c.source_width, c.source_height, c.kx, c.ky,
+                   {{y.data(), cb.data(), cr.data()}, {stride, chroma_stride, chroma_stride}});
+    const std::string what = std::to_string(c.source_width) + "x" + std::to_string(c.source_height) + " to " +
+                             std::to_string(c.width) + "x" + std::to_string(c.height);
+    for (int row = 0; row < c.height; ++row)
+      ASSERT_TRUE(std::equal(expected.y.begin() + row * c.width, expected.y.begin() + (row + 1) * c.width,
+                             y.begin() + row * stride))
+          << what << ", luma row " << row;
+    for (int row = 0; row < c.height / 2; ++row) {
+      const auto from = row * c.width / 2, to = from + c.width / 2;
+      ASSERT_TRUE(std::equal(expected.cb.begin() + from, expected.cb.begin() + to, cb.begin() + row * chroma_stride))
+          << what << ", Cb row " << row;
+      ASSERT_TRUE(std::equal(expected.cr.begin() + from, expected.cr.begin() + to, cr.begin() + row * chroma_stride))
+          << what << ", Cr row " << row;
+    }
   }
 }
 

@@ -1,10 +1,16 @@
 // The film's pipeline: a ring of jobs under one mutex. The program's thread
 // fills the slot after the newest, workers claim the oldest job still to be
-// scaled, and the encoding thread takes the oldest job once it is ready, so
-// the encoder sees the jobs in the order they came.
+// scaled, the sound thread takes each job in turn, and the encoding thread
+// takes the oldest job once both are done with it, so the encoder sees the
+// jobs in the order they came. Job n is in slot n modulo the ring's size.
 #include "frontend/capture/pipeline.h"
 
 #include <new>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
 #include <utility>
 
 namespace capture {
@@ -24,11 +30,12 @@ bool Guarded(Step&& step, std::string& error) {
 
 }  // namespace
 
-FilmPipeline::FilmPipeline(std::vector<AVFrame*> pictures, int workers, Scale scale, Encode encode)
-    : scale_(std::move(scale)), encode_(std::move(encode)), ring_(pictures.size()) {
+FilmPipeline::FilmPipeline(std::vector<AVFrame*> pictures, int workers, Scale scale, Encode sound, Encode encode)
+    : scale_(std::move(scale)), sound_(std::move(sound)), encode_(std::move(encode)), ring_(pictures.size()) {
   for (size_t i = 0; i < ring_.size(); ++i) ring_[i].job.picture = pictures[i];
   try {
     for (int i = 0; i < workers; ++i) workers_.emplace_back([this, i] { RunWorker(i); });
+    sounder_ = std::thread([this] { RunSound(); });
     encoder_ = std::thread([this] { RunEncoder(); });
   } catch (...) {
     // A thread that could not be made (no memory for its stack): the ones
@@ -39,7 +46,12 @@ FilmPipeline::FilmPipeline(std::vector<AVFrame*> pictures, int workers, Scale sc
   }
 }
 
-FilmPipeline::~FilmPipeline() { Finish(); }
+FilmPipeline::~FilmPipeline() {
+  Finish();
+  // Sound encoded for jobs that a failure left unwritten.
+  for (Slot& slot : ring_)
+    for (AVPacket*& packet : slot.job.sound_packets) av_packet_free(&packet);
+}
 
 bool FilmPipeline::Push(const std::function<void(FilmJob&)>& fill) {
   std::unique_lock lock(mutex_);
@@ -51,11 +63,11 @@ bool FilmPipeline::Push(const std::function<void(FilmJob&)>& fill) {
   fill(slot.job);
   lock.lock();
   slot.stage = slot.job.has_frame && slot.job.changed ? Stage::kToScale : Stage::kReady;
+  slot.sound_done = false;
   ++count_;
-  if (slot.stage == Stage::kToScale)
-    work_.notify_one();
-  else
-    ready_.notify_one();
+  ++pushed_;
+  if (slot.stage == Stage::kToScale) work_.notify_one();
+  sound_work_.notify_one();
   return true;
 }
 
@@ -65,9 +77,11 @@ bool FilmPipeline::Finish() {
     finishing_ = true;
   }
   work_.notify_all();
+  sound_work_.notify_all();
   ready_.notify_all();
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
+  if (sounder_.joinable()) sounder_.join();
   if (encoder_.joinable()) encoder_.join();
   std::lock_guard lock(mutex_);
   return !failed_;
@@ -86,6 +100,7 @@ void FilmPipeline::Fail(const std::string& message) {
   }
   space_.notify_all();
   work_.notify_all();
+  sound_work_.notify_all();
   ready_.notify_all();
 }
 
@@ -115,11 +130,31 @@ void FilmPipeline::RunWorker(int worker) {
   }
 }
 
+void FilmPipeline::RunSound() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    sound_work_.wait(lock, [&] { return failed_ || sounded_ < pushed_ || finishing_; });
+    if (failed_ || sounded_ == pushed_) return;
+    Slot& slot = ring_[sounded_ % ring_.size()];
+    lock.unlock();
+    std::string error;
+    if (!Guarded([&] { return sound_(slot.job, error); }, error)) {
+      Fail(error);
+      return;
+    }
+    lock.lock();
+    slot.sound_done = true;
+    ++sounded_;
+    ready_.notify_one();
+  }
+}
+
 void FilmPipeline::RunEncoder() {
   std::unique_lock lock(mutex_);
   for (;;) {
     ready_.wait(lock, [&] {
-      return failed_ || (count_ > 0 && ring_[head_].stage == Stage::kReady) || (finishing_ && count_ == 0);
+      return failed_ || (count_ > 0 && ring_[head_].stage == Stage::kReady && ring_[head_].sound_done) ||
+             (finishing_ && count_ == 0);
     });
     if (failed_ || count_ == 0) return;
     Slot& slot = ring_[head_];

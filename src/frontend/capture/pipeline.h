@@ -1,6 +1,8 @@
 // The film's pipeline: the program's thread hands in each frame with the
 // sound played since the frame before, worker threads scale the changed
-// frames side by side, and one thread encodes them strictly in order. A
+// frames side by side, one thread encodes the sound of each job in order
+// beside them, and one thread encodes the frames and writes both strictly in
+// order. A
 // bounded ring of jobs keeps memory flat and holds the program back when the
 // encoder lags.
 #pragma once
@@ -15,6 +17,7 @@
 
 extern "C" {
 struct AVFrame;
+struct AVPacket;
 }
 
 namespace capture {
@@ -27,17 +30,20 @@ struct FilmJob {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;    // the frame when changed
   AVFrame* picture = nullptr;  // the scaled frame, made by a worker when changed
+  std::vector<AVPacket*> sound_packets;  // the sound encoded, to be written before the frame
 };
 
 class FilmPipeline {
  public:
   // Turns a changed job's rgb into its picture on worker `worker`.
   using Scale = std::function<bool(FilmJob& job, int worker, std::string& error)>;
-  // Encodes one job, in the order handed in, on the encoding thread.
+  // Encodes one job's sound or the rest of it, in the order handed in, on
+  // the sound thread or the encoding thread.
   using Encode = std::function<bool(FilmJob& job, std::string& error)>;
 
-  // `pictures` are the jobs' picture frames, one per slot of the ring.
-  FilmPipeline(std::vector<AVFrame*> pictures, int workers, Scale scale, Encode encode);
+  // `pictures` are the jobs' picture frames, one per slot of the ring. A job
+  // reaches `encode` once `sound` and (when changed) `scale` are done with it.
+  FilmPipeline(std::vector<AVFrame*> pictures, int workers, Scale scale, Encode sound, Encode encode);
   ~FilmPipeline();
   FilmPipeline(const FilmPipeline&) = delete;
   FilmPipeline& operator=(const FilmPipeline&) = delete;
@@ -55,22 +61,25 @@ class FilmPipeline {
   struct Slot {
     FilmJob job;
     Stage stage = Stage::kFree;
+    bool sound_done = false;
   };
 
   void RunWorker(int worker);
+  void RunSound();
   void RunEncoder();
   void Fail(const std::string& message);
 
   Scale scale_;
-  Encode encode_;
+  Encode sound_, encode_;
   std::mutex mutex_;
-  std::condition_variable space_, work_, ready_;
+  std::condition_variable space_, work_, sound_work_, ready_;
   std::vector<Slot> ring_;
   size_t head_ = 0, count_ = 0;  // the oldest job not yet encoded and the number in the ring
+  uint64_t pushed_ = 0, sounded_ = 0;  // jobs handed in and jobs whose sound is encoded
   bool finishing_ = false, failed_ = false;
   std::string error_;
   std::vector<std::thread> workers_;
-  std::thread encoder_;
+  std::thread sounder_, encoder_;
 };
 
 }  // namespace capture

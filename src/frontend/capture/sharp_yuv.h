@@ -5,6 +5,7 @@
 // covers in the widened one, worked out once per source size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,7 @@ struct YuvPlanes {
 class SharpYuvScaler {
  public:
   // The output size; both even.
-  SharpYuvScaler(int width, int height) : width_(width), height_(height) {}
+  SharpYuvScaler(int width, int height);
 
   // `rgb` (RGB24, `source_width` x `source_height`, rows packed) widened by
   // `kx` x `ky` and shrunk to the output size into `out`.
@@ -33,22 +34,25 @@ class SharpYuvScaler {
   struct Axis {
     std::vector<Span> spans;
     std::vector<float> weights;
-    int source = 0, factor = 0;
+    int source = 0, factor = 0, longest = 1;
   };
 
   static void Prepare(Axis& axis, int source, int factor, int target);
-  // The source row `row` filtered across to the output width, RGB in floats.
+  // The source row `row` filtered across to the output width: planes of R,
+  // G and B floats, `plane_` apart.
   const float* FilteredRow(const uint8_t* rgb, int row);
-  // Output row `y` in RGB floats.
-  void BlendRow(const uint8_t* rgb, int y, float* out);
+  // Output row `y` in the same planes, in `out` or (when it is one source
+  // row whole) in the cache.
+  const float* BlendRow(const uint8_t* rgb, int y, float* out);
 
   int width_, height_;
+  size_t plane_;  // the width rounded up to whole vectors
   Axis across_, down_;
   // The filtered source rows last used, in slots by row number modulo
   // their count (as many as one output row needs), and which row each holds.
   std::vector<float> cache_;
   std::vector<int> cached_row_;
-  std::vector<float> pair_;  // two output rows in RGB floats
+  std::vector<float> pair_;  // two output rows
 };
 
 }  // namespace capture

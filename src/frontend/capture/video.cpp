@@ -1,8 +1,9 @@
 // The film encoder of the headless runner (libavformat/libavcodec/libswscale)
 // and its progress line. The program's thread only copies each changed frame
-// into the film's pipeline; workers scale it (capture_scale) and one thread
-// encodes H.264 and AAC in the order of the show and muxes them with exact
-// timestamps: video in VGA frames, sound in samples.
+// into the film's pipeline; workers scale it (capture_scale), one thread
+// encodes the sound, and one thread encodes H.264 and muxes both in the
+// order of the show with exact timestamps: video in VGA frames, sound in
+// samples.
 #include "frontend/capture/video.h"
 
 #include "frontend/common/sharp_scaling.h"
@@ -18,6 +19,7 @@ extern "C" {
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <strings.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -45,6 +47,8 @@ namespace {
 constexpr int kVideoCrf = 17;
 constexpr int kVp9Crf = 24;
 constexpr const char* kVideoPreset = "veryfast";
+constexpr int kVp9Speed = 5;
+constexpr int kMostVp9TileColumnsLog2 = 6;
 constexpr int64_t kAudioBitRate = 192000;
 // Encoder threads: past about eight gains little here.
 constexpr int kMaxEncoderThreads = 8;
@@ -58,9 +62,13 @@ constexpr int kMaxEncoderThreads = 8;
 constexpr int kMaxFrameThreads = 6;
 constexpr int64_t kFrameThreadPixels = int64_t(kMaxFrameThreads) * 1440 * 1080;
 constexpr int kLeastFrameThreads = 3;
-// Scaling workers beside the encoder's own threads; two keep up with the
-// encoder on the sharp scaling.
-constexpr int kMaxScaleWorkers = 2;
+// Scaling workers beside the encoder's own threads. One worker scales a
+// 1440x1080 frame in about 2.5 ms, faster than x264 encodes one on six
+// processors (about 3.3 ms); one more for every six processors the process
+// may use keeps the encoder fed on a busy machine. x264 uses at most eight
+// threads, so more workers than three only take memory.
+constexpr int kProcessorsPerScaleWorker = 6;
+constexpr int kMaxScaleWorkers = 3;
 // The CRT view costs several times the sharp scaling a frame: more workers then.
 constexpr int kMaxCrtWorkers = 8;
 // Jobs in flight beyond one per worker: enough to keep the encoder fed while
@@ -72,12 +80,21 @@ constexpr int kSpareFilmJobs = 2;
 // them mapped apart and given back when freed.
 constexpr int kMmapThresholdBytes = 256 << 10;
 
+// The processors this process may run on (its affinity, which a container
+// or taskset narrows), not the machine's.
+int UsableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
 // The encoder threads for any codec, and of them x264's frame threads for a
 // film of this size; 0 when x264 works on slices instead.
-int EncoderThreads() { return std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxEncoderThreads); }
+int EncoderThreads() { return std::clamp(UsableProcessors(), 1, kMaxEncoderThreads); }
 int ScaleWorkers(frontend::View view) {
   const bool crt = view == frontend::View::kCrt;
-  return std::clamp(int(std::thread::hardware_concurrency()) / (crt ? 2 : 4), 1, crt ? kMaxCrtWorkers : kMaxScaleWorkers);
+  return std::clamp(UsableProcessors() / (crt ? 2 : kProcessorsPerScaleWorker), 1,
+                    crt ? kMaxCrtWorkers : kMaxScaleWorkers);
 }
 int X264FrameThreads(VideoSize size) {
   const int64_t fit = kFrameThreadPixels / (int64_t(size.width) * size.height);
@@ -128,7 +145,8 @@ VideoSize SharpStageSize(int source_width, int source_height, VideoSize target) 
 }
 
 struct VideoWriter::State {
-  std::string error;                   // the encoding thread's, once the pipeline runs
+  std::mutex error_mutex;              // the sound and the encoding thread may both fail
+  std::string error;                   // the first failure of the threads, once the pipeline runs
   std::string reported;                // the first failure, for Error()
   VideoSize size;
   FilmSettings settings;
@@ -141,6 +159,9 @@ struct VideoWriter::State {
   AVFrame* picture = nullptr;          // the picture on show, shared with a job's
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
+  AVPacket* sound_packet = nullptr;
+  // The sound thread: where the sound's packets go; null: into the file.
+  std::vector<AVPacket*>* sound_packets = nullptr;
   std::vector<AVFrame*> job_pictures;  // one per job of the pipeline
   std::vector<std::unique_ptr<SharpScaler>> scalers;  // one per worker
   std::unique_ptr<FilmPipeline> pipeline;
@@ -158,20 +179,34 @@ struct VideoWriter::State {
   uint64_t last_number = 0;
 
   bool Fail(std::string message) {
+    std::lock_guard lock(error_mutex);
     if (error.empty()) error = std::move(message);
     return false;
   }
+  std::string Failure() {
+    std::lock_guard lock(error_mutex);
+    return error;
+  }
 
-  // Moves every packet the encoder has ready into the file.
+  // Moves every packet the encoder has ready into the file, or the sound's
+  // into `sound_packets` when the sound thread keeps them for later.
   bool Drain(AVCodecContext* codec, AVStream* stream) {
+    AVPacket* const got_packet = codec == audio ? sound_packet : packet;
     for (;;) {
-      const int got = avcodec_receive_packet(codec, packet);
+      const int got = avcodec_receive_packet(codec, got_packet);
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
       if (got < 0) return Fail(AvError("encoding", got));
-      if (packet->duration == 0 && codec == video) packet->duration = 1;
-      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-      packet->stream_index = stream->index;
-      const int wrote = av_interleaved_write_frame(format, packet);
+      if (got_packet->duration == 0 && codec == video) got_packet->duration = 1;
+      av_packet_rescale_ts(got_packet, codec->time_base, stream->time_base);
+      got_packet->stream_index = stream->index;
+      if (codec == audio && sound_packets) {
+        AVPacket* kept = av_packet_alloc();
+        if (!kept) return Fail("out of memory");
+        av_packet_move_ref(kept, got_packet);
+        sound_packets->push_back(kept);
+        continue;
+      }
+      const int wrote = av_interleaved_write_frame(format, got_packet);
       if (wrote < 0) return Fail(AvError("writing", wrote));
     }
   }
@@ -225,10 +260,18 @@ bool VideoWriter::State::OpenVideo(VideoSize target) {
   video->color_range = AVCOL_RANGE_MPEG;
   if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (webm) {
-    // Speed over the last bit of size: rows in parallel, the fast "good" mode.
+    // Speed over size: rows and tile columns in parallel, one tile column
+    // per encoder thread (libvpx takes fewer on a narrow picture), and the
+    // realtime mode at speed 5. On the show at CRF 24 that takes about a
+    // quarter of the "good" mode's processor time (whose speed stops at 5),
+    // about 1.2 times x264's, at the same SSIM against the source (0.9976)
+    // in a file about twice as large.
+    int tile_columns = 0;
+    while (tile_columns < kMostVp9TileColumnsLog2 && (2 << tile_columns) <= video->thread_count) ++tile_columns;
     av_opt_set_int(video->priv_data, "row-mt", 1, 0);
-    av_opt_set_int(video->priv_data, "cpu-used", 5, 0);
-    av_opt_set(video->priv_data, "deadline", "good", 0);
+    av_opt_set_int(video->priv_data, "tile-columns", tile_columns, 0);
+    av_opt_set_int(video->priv_data, "cpu-used", kVp9Speed, 0);
+    av_opt_set(video->priv_data, "deadline", "realtime", 0);
     if (settings.lossless) {
       av_opt_set_int(video->priv_data, "lossless", 1, 0);
     } else {
@@ -323,19 +366,36 @@ bool VideoWriter::State::OpenPipeline() {
   auto scale = [this](FilmJob& job, int worker, std::string& message) {
     return scalers[size_t(worker)]->Scale(job.rgb.data(), job.width, job.height, job.picture, message);
   };
-  auto encode = [this](FilmJob& job, std::string& message) {
-    const bool ok = EncodeJob(job);
-    if (!ok) message = error;
+  // The sound thread keeps each job's packets for the encoding thread to
+  // write before the job's frame, where they would have been written had
+  // one thread encoded both, so the file does not depend on the threads' pace.
+  auto encode_sound = [this](FilmJob& job, std::string& message) {
+    sound_packets = &job.sound_packets;
+    const bool ok = AddPendingSound(job.sound);
+    sound_packets = nullptr;
+    if (!ok) message = Failure();
     return ok;
   };
-  pipeline = std::make_unique<FilmPipeline>(job_pictures, workers, scale, encode);
+  auto encode = [this](FilmJob& job, std::string& message) {
+    const bool ok = EncodeJob(job);
+    if (!ok) message = Failure();
+    return ok;
+  };
+  pipeline = std::make_unique<FilmPipeline>(job_pictures, workers, scale, encode_sound, encode);
   return true;
 }
 
 // On the encoding thread: the sound played before the frame, then the frame
 // (a changed one becomes the picture on show).
 bool VideoWriter::State::EncodeJob(FilmJob& job) {
-  if (!AddPendingSound(job.sound)) return false;
+  bool wrote_all = true;
+  for (AVPacket*& kept : job.sound_packets) {
+    const int wrote = wrote_all ? av_interleaved_write_frame(format, kept) : 0;
+    if (wrote < 0) wrote_all = Fail(AvError("writing", wrote));
+    av_packet_free(&kept);
+  }
+  job.sound_packets.clear();
+  if (!wrote_all) return false;
   if (!job.has_frame) return true;
   if (job.changed) {
     av_frame_unref(picture);
@@ -414,6 +474,7 @@ void VideoWriter::State::Release() {
   av_frame_free(&picture);
   av_frame_free(&sound);
   av_packet_free(&packet);
+  av_packet_free(&sound_packet);
   avcodec_free_context(&video);
   avcodec_free_context(&audio);
   if (format) {
@@ -453,11 +514,11 @@ constexpr uint64_t kArenaReserveBytes = uint64_t(64) << 20;
 
 // The threads a film runs, for the address space of their stacks: the
 // encoder's (x264's frame or slice threads with their pool and lookahead,
-// libvpx's), the scaling workers, the encoding thread.
+// libvpx's), the scaling workers, the sound thread and the encoding thread.
 static int FilmThreads(VideoSize size, bool webm, frontend::View view) {
   const int frame_threads = X264FrameThreads(size);
   const int encoder = webm ? 2 * EncoderThreads() : 2 * (frame_threads ? frame_threads : EncoderThreads()) + 1;
-  return encoder + ScaleWorkers(view) + 1;
+  return encoder + ScaleWorkers(view) + 2;
 }
 
 static uint64_t ThreadStackBytes() {
@@ -601,6 +662,7 @@ bool VideoWriter::Open(const std::string& name, const std::string& write_path, c
   ok = ok && s.OpenVideo(settings.size) && s.OpenAudio(sound_rate_hz);
   if (ok) {
     s.packet = av_packet_alloc();
+    s.sound_packet = av_packet_alloc();
     const int opened = avio_open(&s.format->pb, write_path.c_str(), AVIO_FLAG_WRITE);
     ok = opened >= 0 || s.Fail(AvError(("cannot write " + name).c_str(), opened));
   }
