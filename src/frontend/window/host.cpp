@@ -143,7 +143,15 @@ bool WindowHost::WaitEnded(std::chrono::milliseconds limit) {
   return ended_cv_.wait_for(lock, limit, [this] { return ended_.load(); });
 }
 
+void WindowHost::StopWaking() {
+  std::lock_guard<std::mutex> lock(wake_mutex_);
+  waking_ = false;
+}
+
 void WindowHost::Wake(WakeCode code) {
+  // Held across the push, so that once StopWaking returns no push is under way.
+  std::lock_guard<std::mutex> lock(wake_mutex_);
+  if (!waking_) return;
   SDL_Event event{};
   event.type = wake_event_;
   event.user.code = code;

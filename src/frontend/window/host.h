@@ -65,6 +65,10 @@ class WindowHost : public pc::MachineHost {
   // Stops virtual time where it is (the demo's thread waits at its next
   // hook, no frame or key comes) and lets it go on from there.
   void SetPaused(bool paused);
+  // The window's thread is ending: from here on the demo's thread wakes it
+  // no more, so it makes no call into the window system (whose connection
+  // may be gone, or going) while that thread tears it down.
+  void StopWaking();
 
   // ---- the demo's thread ----
   // The machine whose card WantsFrames looks at.
@@ -110,6 +114,9 @@ class WindowHost : public pc::MachineHost {
   bool frame_sent_ = false;  // the demo thread's own: a frame went to the window
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point paused_at_;
+
+  std::mutex wake_mutex_;
+  bool waking_ = true;
 
   std::atomic<bool> ended_{false};
   std::mutex ended_mutex_;

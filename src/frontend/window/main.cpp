@@ -21,7 +21,9 @@
 #include "driver/demo.h"
 #include "frontend/common/data_folder.h"
 #include "frontend/window/audio.h"
+#include "frontend/window/display_lost.h"
 #include "frontend/window/host.h"
+#include "frontend/window/icon.h"
 #include "frontend/window/keys.h"
 #include "frontend/window/options.h"
 #include "frontend/window/screenshot.h"
@@ -33,6 +35,9 @@ namespace {
 
 constexpr const char* kTitle = "Kestrovan - Wubbular Demo";
 constexpr int kStatusNoDisplay = 1;
+// The window's class, as the desktop entry is named: a desktop ties the
+// window to its launcher and icon by it.
+constexpr const char* kWindowClass = "org.kestrovan.Wubbular";
 constexpr int kStatusNoData = 66;  // sysexits' EX_NOINPUT
 constexpr int kIdleWaitMs = 250;
 // Events taken in one turn of the loop: a flood of them (a key held down
@@ -93,11 +98,17 @@ class WindowLoop {
     while (!host_.Ended() && !closed_) {
       SDL_Event event;
       if (SDL_WaitEventTimeout(&event, WaitMs())) {
+        // A close or a signal ends the program ahead of all the keys queued before it.
+        if (g_end_signal.load() || SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) {
+          Close();
+          break;
+        }
         HandleEvent(event);
         for (int n = 1; n < kMostEventsPerTurn && !closed_ && !host_.Ended() && SDL_PollEvent(&event); ++n)
           HandleEvent(event);
       }
       if (closed_) break;
+      if (title_stale_) ShowState();
       QueueRepeats();
       // A frame is taken only when it can be shown: the frames the display
       // has no time for are never uploaded, and none wakes this thread
@@ -107,6 +118,9 @@ class WindowLoop {
       if (look_again_) dirty_ |= window::UploadFrame(d_, frame_);
       if (dirty_ && frame_.width > 0) Present();
     }
+    // The window's end: the demo's thread stops, and wakes it no more.
+    host_.RequestQuit();
+    host_.StopWaking();
   }
 
  private:
@@ -124,7 +138,7 @@ class WindowLoop {
         Close();
         break;
       case SDL_KEYDOWN:
-        if (e.key.repeat == 0) HandleKeyDown(window::UsageOf(e.key.keysym.scancode), window::ModifiersOf(e.key.keysym.mod));
+        if (e.key.repeat == 0) HandleKeyDown(e.key.keysym);
         break;
       case SDL_KEYUP:
         typematic_.Release(window::UsageOf(e.key.keysym.scancode));
@@ -150,8 +164,13 @@ class WindowLoop {
     host_.RequestQuit();
   }
 
-  void HandleKeyDown(frontend::KeyUsage scancode, frontend::KeyModifiers mods) {
-    switch (frontend::HostActionOf(scancode, mods)) {
+  void HandleKeyDown(const SDL_Keysym& pressed) {
+    const frontend::KeyUsage scancode = window::UsageOf(pressed.scancode);
+    const frontend::KeyModifiers mods = window::ModifiersOf(pressed.mod);
+    const frontend::HostAction action = frontend::HostActionOf(window::HostKeyOf(pressed), mods);
+    // The title and the screenshot follow at the next turn or present, so a
+    // burst of these keys costs little more than one.
+    switch (action) {
       case frontend::HostAction::kNone: break;
       case frontend::HostAction::kFullscreen:
         // Taken at the next present: a burst of presses costs one change a frame.
@@ -162,21 +181,25 @@ class WindowLoop {
         paused_ = !paused_;
         typematic_.ReleaseAll();
         host_.SetPaused(paused_);
-        ShowState();
+        title_stale_ = true;
         return;
-      case frontend::HostAction::kScreenshot: TakeScreenshot(); return;
+      case frontend::HostAction::kScreenshot:
+        // Written off this thread from the next frame shown: one a frame at most.
+        screenshot_wanted_ = true;
+        dirty_ = true;
+        return;
       case frontend::HostAction::kMute:
         if (audio_) audio_->SetMuted(!audio_->muted());
-        ShowState();
+        title_stale_ = true;
         return;
       case frontend::HostAction::kVolumeUp:
       case frontend::HostAction::kVolumeDown:
         if (audio_) {
-          const bool up = frontend::HostActionOf(scancode, mods) == frontend::HostAction::kVolumeUp;
+          const bool up = action == frontend::HostAction::kVolumeUp;
           audio_->SetVolume(audio_->volume() + (up ? window::kVolumeStepPercent : -window::kVolumeStepPercent));
           audio_->SetMuted(false);
         }
-        ShowState();
+        title_stale_ = true;
         return;
       case frontend::HostAction::kQuit: Close(); return;
     }
@@ -193,16 +216,9 @@ class WindowLoop {
     for (int i = 0; key && i < repeats; ++i) host_.QueueKey(*key);
   }
 
-  void TakeScreenshot() {
-    std::string error;
-    if (const auto path = window::SaveScreenshot(frame_, error))
-      std::fprintf(stderr, "kvdemo: screenshot saved to %s\n", path->c_str());
-    else
-      std::fprintf(stderr, "kvdemo: no screenshot: %s\n", error.c_str());
-  }
-
   // The title says what the window's keys have changed.
   void ShowState() {
+    title_stale_ = false;
     std::string title = kTitle;
     if (paused_) title += " - paused";
     if (audio_ && audio_->muted()) title += " - muted";
@@ -216,6 +232,7 @@ class WindowLoop {
     const bool again = window::DrawFrame(d_);
     window::PresentFrame(d_);
     dirty_ = again;
+    if (screenshot_wanted_ && screenshots_.Offer(frame_)) screenshot_wanted_ = false;
     if (!first_frame_shown_) {
       first_frame_shown_ = true;
       if (host_.Logging())
@@ -250,11 +267,14 @@ class WindowLoop {
   window::AudioOut& sound_;
   window::AudioOut* audio_ = nullptr;  // the sound device, once it is open
   frontend::Typematic typematic_;
+  window::ScreenshotWriter screenshots_;
   pc::Frame frame_;  // the frame on screen
   bool dirty_ = true;
   bool look_again_ = false;  // a frame was taken, so the next one will not wake the loop
   bool closed_ = false;
   bool paused_ = false;
+  bool title_stale_ = false;
+  bool screenshot_wanted_ = false;
   bool fullscreen_wanted_;
   const double started_ms_;
   bool first_frame_shown_ = false;
@@ -293,6 +313,13 @@ int main(int argc, char** argv) {
     if (!command.error.empty()) std::fprintf(stderr, "%s\n", command.error.c_str());
     return command.status;
   }
+  const std::string config_path = window::ConfigPath();
+  for (const std::string& warning : window::LoadConfig(config_path, options))
+    std::fprintf(stderr, "kvdemo: %s\n", warning.c_str());
+  if (options.print_config) {
+    std::fputs(window::DescribeSettings(options, config_path).c_str(), stdout);
+    return 0;
+  }
   window::TestHooks hooks;
   std::string error;
   if (!window::ReadTestHooks(hooks, error)) {
@@ -309,12 +336,16 @@ int main(int argc, char** argv) {
   const sigset_t end_signals = EndSignals();
   pthread_sigmask(SIG_BLOCK, &end_signals, nullptr);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // SDL reads these from the environment; a class the user set is kept.
+  setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kWindowClass, 0);
   ChooseVideoDrivers();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     const bool named = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
     std::fprintf(stderr, "kvdemo: no display available (%s%s)\n", named ? "" : "DISPLAY is not set; ", SDL_GetError());
     return kStatusNoDisplay;
   }
+  window::EndOnDisplayLost();
   WatchEndSignals();
   window::AudioOut audio;
   audio.SetVolume(options.volume_percent);
@@ -344,9 +375,12 @@ int main(int argc, char** argv) {
     SDL_Quit();
     return kStatusNoDisplay;
   }
-  WindowLoop loop(display, host, audio, started_ms);
-  loop.Run();
-  host.RequestQuit();
+  window::SetWindowIcon(display.window);
+  {
+    // Its end finishes the screenshot being written.
+    WindowLoop loop(display, host, audio, started_ms);
+    loop.Run();
+  }
   const int end_signal = g_end_signal.load();
   if (!host.WaitEnded(kDemoStopLimit)) EndWithoutTheDemoThread(end_signal ? 128 + end_signal : 0);
   demo.join();
