@@ -13,13 +13,13 @@ namespace window {
 
 namespace {
 
-std::atomic<bool> g_display_lost{false};
+std::atomic<bool> g_end_claimed{false};
 
 // Xlib ends the program itself if this returns, so it never does. The first
 // thread here ends the program without running its teardown (the other
 // threads may be inside SDL's); a second waits for that end.
 int OnDisplayLost(Display* /*display*/) {
-  if (!g_display_lost.exchange(true)) {
+  if (ClaimTheEnd()) {
     std::fflush(stdout);  // the demo's own lines
     std::fputs("kvdemo: the connection to the display was lost\n", stderr);
     std::fflush(stderr);
@@ -29,6 +29,8 @@ int OnDisplayLost(Display* /*display*/) {
 }
 
 }  // namespace
+
+bool ClaimTheEnd() { return !g_end_claimed.exchange(true); }
 
 void EndOnDisplayLost() {
   const char* driver = SDL_GetCurrentVideoDriver();

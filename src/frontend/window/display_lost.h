@@ -12,4 +12,8 @@ inline constexpr int kStatusDisplayLost = 1;
 // SDL's video is up; a no-op under other video drivers.
 void EndOnDisplayLost();
 
+// Whether the caller is the one thread to end the program at once (true
+// for the first caller only); a display lost and a late signal both ask.
+bool ClaimTheEnd();
+
 }  // namespace window

@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -63,20 +65,50 @@ sigset_t EndSignals() {
   return set;
 }
 
+// How long the window's thread has to leave its loop after a signal. It may
+// be translating a long queue of the window system's events (thousands of
+// keys queued take it most of a second); the program ends anyway.
+constexpr auto kSignalEndLimit = std::chrono::milliseconds(150);
+
+// Set when the window's loop has ended, and the program's own end is under way.
+std::mutex g_loop_mutex;
+std::condition_variable g_loop_cv;
+bool g_loop_ended = false;
+
+void MarkLoopEnded() {
+  {
+    std::lock_guard<std::mutex> lock(g_loop_mutex);
+    g_loop_ended = true;
+  }
+  g_loop_cv.notify_all();
+}
+
+[[noreturn]] void EndNow(int status) {
+  if (window::ClaimTheEnd()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  for (;;) pause();  // another thread is ending the program
+}
+
 // The end signals are blocked in every thread (they inherit the mask) and
 // taken by one thread of their own, which turns the first into a window
-// close; a second one ends the program at once.
-void WatchEndSignals() {
-  std::thread([] {
+// close, and ends the program itself if the window's thread has not taken
+// it up in time; a second one ends the program at once.
+void WatchEndSignals(window::WindowHost& host) {
+  std::thread([&host] {
     pthread_setname_np(pthread_self(), "kvdemo-signals");
     const sigset_t set = EndSignals();
     for (;;) {
       int signal_number = 0;
       if (sigwait(&set, &signal_number) != 0) continue;
-      if (g_end_signal.exchange(signal_number) != 0) std::_Exit(128 + signal_number);
+      if (g_end_signal.exchange(signal_number) != 0) EndNow(128 + signal_number);
+      host.RequestQuit();
       SDL_Event quit{};
       quit.type = SDL_QUIT;
       SDL_PushEvent(&quit);
+      std::unique_lock<std::mutex> lock(g_loop_mutex);
+      if (!g_loop_cv.wait_for(lock, kSignalEndLimit, [] { return g_loop_ended; })) EndNow(128 + signal_number);
     }
   }).detach();
 }
@@ -346,12 +378,12 @@ int main(int argc, char** argv) {
     return kStatusNoDisplay;
   }
   window::EndOnDisplayLost();
-  WatchEndSignals();
   window::AudioOut audio;
   audio.SetVolume(options.volume_percent);
   audio.SetMuted(options.mute);
   const Uint32 wake_event = SDL_RegisterEvents(1);
   window::WindowHost host(&audio, std::move(hooks), wake_event, *data_folder);
+  WatchEndSignals(host);
 
   // The demo makes its first frame while the window opens.
   int status = 0;
@@ -380,6 +412,7 @@ int main(int argc, char** argv) {
     // Its end finishes the screenshot being written.
     WindowLoop loop(display, host, audio, started_ms);
     loop.Run();
+    MarkLoopEnded();
   }
   const int end_signal = g_end_signal.load();
   if (!host.WaitEnded(kDemoStopLimit)) EndWithoutTheDemoThread(end_signal ? 128 + end_signal : 0);
