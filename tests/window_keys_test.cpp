@@ -148,7 +148,7 @@ TEST(WindowKeys, HostKeysGoByTheirLabel) {
       {"fr: A is where US has Q", SDL_SCANCODE_Q, 'a', kCtrl, HostAction::kNone},
       {"fr: M is where US has ;", SDL_SCANCODE_SEMICOLON, 'm', kCtrl, HostAction::kMute},
       {"fr: ',' is where US has M", SDL_SCANCODE_M, ',', kCtrl, HostAction::kNone},
-      {"fr: minus on the 6 key", SDL_SCANCODE_6, '-', kCtrl, HostAction::kVolumeDown},
+      {"fr: the 6 key (SDL gives the digit row its digits)", SDL_SCANCODE_6, '6', kCtrl, HostAction::kNone},
       {"de: plus where US has ]", SDL_SCANCODE_RIGHTBRACKET, '+', kCtrl, HostAction::kVolumeUp},
       {"de: minus where US has /", SDL_SCANCODE_SLASH, '-', kCtrl, HostAction::kVolumeDown},
       {"de: the key where US has - (sharp s)", SDL_SCANCODE_MINUS, 0xDF, kCtrl, HostAction::kNone},
