@@ -52,11 +52,13 @@ class XServer:
 
     def __init__(self, size="1920x1080"):
         read, write = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size + "x24", "-nolisten", "tcp"],
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size + "x24", "-nolisten", "tcp", "-noreset"],
                                      pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
             self.display = ":" + f.readline().strip()
+        if not await_state(lambda: self.run(["xdotool", "getdisplaygeometry"]).returncode == 0):
+            fail(f"Xvfb on {self.display} never answered")
 
     def run(self, args, **kw):
         env = dict(os.environ, DISPLAY=self.display)

@@ -2,6 +2,8 @@
 // window's thread.
 #include "frontend/window/host.h"
 
+#include <sys/eventfd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +158,7 @@ void WindowHost::Wake(WakeCode code) {
   event.type = wake_event_;
   event.user.code = code;
   SDL_PushEvent(&event);
+  if (wake_fd_ >= 0) eventfd_write(wake_fd_, 1);
 }
 
 void WindowHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int64_t /*ticks*/) {

@@ -69,6 +69,9 @@ class WindowHost : public pc::MachineHost {
   // no more, so it makes no call into the window system (whose connection
   // may be gone, or going) while that thread tears it down.
   void StopWaking();
+  // An eventfd that each wake also signals, for a window thread that waits
+  // on its own rather than in SDL's wait.
+  void SetWakeFd(int fd) { wake_fd_ = fd; }
 
   // ---- the demo's thread ----
   // The machine whose card WantsFrames looks at.
@@ -117,6 +120,7 @@ class WindowHost : public pc::MachineHost {
 
   std::mutex wake_mutex_;
   bool waking_ = true;
+  int wake_fd_ = -1;
 
   std::atomic<bool> ended_{false};
   std::mutex ended_mutex_;

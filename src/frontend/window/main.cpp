@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +24,7 @@
 #include "driver/demo.h"
 #include "frontend/common/data_folder.h"
 #include "frontend/window/audio.h"
-#include "frontend/window/display_lost.h"
+#include "frontend/window/x11_connection.h"
 #include "frontend/window/host.h"
 #include "frontend/window/icon.h"
 #include "frontend/window/keys.h"
@@ -95,8 +96,8 @@ void MarkLoopEnded() {
 // taken by one thread of their own, which turns the first into a window
 // close, and ends the program itself if the window's thread has not taken
 // it up in time; a second one ends the program at once.
-void WatchEndSignals(window::WindowHost& host) {
-  std::thread([&host] {
+void WatchEndSignals(window::WindowHost& host, int wake_fd) {
+  std::thread([&host, wake_fd] {
     pthread_setname_np(pthread_self(), "kvdemo-signals");
     const sigset_t set = EndSignals();
     for (;;) {
@@ -107,6 +108,7 @@ void WatchEndSignals(window::WindowHost& host) {
       SDL_Event quit{};
       quit.type = SDL_QUIT;
       SDL_PushEvent(&quit);
+      if (wake_fd >= 0) eventfd_write(wake_fd, 1);
       std::unique_lock<std::mutex> lock(g_loop_mutex);
       if (!g_loop_cv.wait_for(lock, kSignalEndLimit, [] { return g_loop_ended; })) EndNow(128 + signal_number);
     }
@@ -116,8 +118,11 @@ void WatchEndSignals(window::WindowHost& host) {
 class WindowLoop {
  public:
   // `sound` opens after the first frame is on screen.
-  WindowLoop(window::Display& display, window::WindowHost& host, window::AudioOut& sound, double started_ms)
+  WindowLoop(window::Display& display, window::WindowHost& host, window::AudioOut& sound, double started_ms,
+             int wake_fd)
       : d_(display),
+        x11_(display.window),
+        wake_fd_(wake_fd),
         host_(host),
         sound_(sound),
         fullscreen_wanted_(window::IsFullscreen(display)),
@@ -129,12 +134,7 @@ class WindowLoop {
   void Run() {
     while (!host_.Ended() && !closed_) {
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, WaitMs())) {
-        // A close or a signal ends the program ahead of all the keys queued before it.
-        if (g_end_signal.load() || SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) {
-          Close();
-          break;
-        }
+      if (NextEvent(event)) {
         HandleEvent(event);
         for (int n = 1; n < kMostEventsPerTurn && !closed_ && !host_.Ended() && SDL_PollEvent(&event); ++n)
           HandleEvent(event);
@@ -156,6 +156,26 @@ class WindowLoop {
   }
 
  private:
+  // Waits for the next event; false when there was none in time. A close or
+  // a signal ends the loop ahead of all the events queued before it: under
+  // X the wait is this thread's own, which finds a close request among the
+  // server's events before SDL has translated the thousands ahead of it.
+  bool NextEvent(SDL_Event& event) {
+    bool got = false;
+    if (x11_.Valid()) {
+      x11_.Wait(wake_fd_, WaitMs());
+      if (x11_.TakeCloseRequest()) closed_ = true;
+      if (!closed_ && !g_end_signal.load()) got = SDL_PollEvent(&event) == 1;
+    } else {
+      got = SDL_WaitEventTimeout(&event, WaitMs()) == 1;
+    }
+    if (closed_ || g_end_signal.load() || SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) {
+      Close();
+      return false;
+    }
+    return got;
+  }
+
   // Sleeps until an event, the next key repeat or the next allowed present.
   int WaitMs() const {
     double until = WallMs() + kIdleWaitMs;
@@ -295,6 +315,8 @@ class WindowLoop {
   }
 
   window::Display& d_;
+  window::X11Connection x11_;
+  const int wake_fd_;
   window::WindowHost& host_;
   window::AudioOut& sound_;
   window::AudioOut* audio_ = nullptr;  // the sound device, once it is open
@@ -383,7 +405,10 @@ int main(int argc, char** argv) {
   audio.SetMuted(options.mute);
   const Uint32 wake_event = SDL_RegisterEvents(1);
   window::WindowHost host(&audio, std::move(hooks), wake_event, *data_folder);
-  WatchEndSignals(host);
+  // Under X the window's thread waits on this and the server's connection.
+  const int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  host.SetWakeFd(wake_fd);
+  WatchEndSignals(host, wake_fd);
 
   // The demo makes its first frame while the window opens.
   int status = 0;
@@ -410,7 +435,7 @@ int main(int argc, char** argv) {
   window::SetWindowIcon(display.window);
   {
     // Its end finishes the screenshot being written.
-    WindowLoop loop(display, host, audio, started_ms);
+    WindowLoop loop(display, host, audio, started_ms, wake_fd);
     loop.Run();
     MarkLoopEnded();
   }
