@@ -145,9 +145,13 @@ def key_flood(ending):
     mixed = ["F11", "alt+Return", "F12", "Pause", "ctrl+m", "ctrl+plus", "ctrl+minus"]
     keys = [mixed[i % len(mixed)] for i in range(5000)]
     demo.proc.send_signal(signal.SIGSTOP)
-    x.run(["xdotool", "key", "--delay", "0"] + keys)
+    flood = x.run(["xdotool", "key", "--delay", "0"] + keys)
+    if flood.returncode != 0:
+        fail(f"flood then {ending}: xdotool: {flood.stderr.strip()[:200]}")
     if ending == "close":
-        x.run([sys.executable, os.path.join(here, "window_close.py"), win])
+        sent = x.run([sys.executable, os.path.join(here, "window_close.py"), win])
+        if sent.returncode != 0:
+            fail(f"flood then close: window_close.py: {sent.stderr.strip()}")
     demo.proc.send_signal(signal.SIGCONT)
     started = time.monotonic()
     if ending == "SIGTERM":

@@ -71,6 +71,17 @@ sigset_t EndSignals() {
 // keys queued take it most of a second); the program ends anyway.
 constexpr auto kSignalEndLimit = std::chrono::milliseconds(150);
 
+// Set as SDL queues a quit (a close, a signal), from whichever thread: SDL
+// drops what it cannot queue, and a queue full of keys must not lose it.
+std::atomic<bool> g_quit_queued{false};
+
+// SDL's event filter: notes the quit, and takes no more keys after it.
+int NoteQuit(void* /*unused*/, SDL_Event* event) {
+  if (event->type == SDL_QUIT) g_quit_queued.store(true);
+  const bool key = event->type == SDL_KEYDOWN || event->type == SDL_KEYUP || event->type == SDL_TEXTINPUT;
+  return key && g_quit_queued.load() ? 0 : 1;
+}
+
 // Set when the window's loop has ended, and the program's own end is under way.
 std::mutex g_loop_mutex;
 std::condition_variable g_loop_cv;
@@ -136,7 +147,9 @@ class WindowLoop {
       SDL_Event event;
       if (NextEvent(event)) {
         HandleEvent(event);
-        for (int n = 1; n < kMostEventsPerTurn && !closed_ && !host_.Ended() && SDL_PollEvent(&event); ++n)
+        for (int n = 1; n < kMostEventsPerTurn && !closed_ && !g_quit_queued.load() && !host_.Ended() &&
+                        SDL_PollEvent(&event);
+             ++n)
           HandleEvent(event);
       }
       if (closed_) break;
@@ -169,7 +182,7 @@ class WindowLoop {
     } else {
       got = SDL_WaitEventTimeout(&event, WaitMs()) == 1;
     }
-    if (closed_ || g_end_signal.load() || SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) {
+    if (closed_ || g_end_signal.load() || g_quit_queued.load()) {
       Close();
       return false;
     }
@@ -400,6 +413,7 @@ int main(int argc, char** argv) {
     return kStatusNoDisplay;
   }
   window::EndOnDisplayLost();
+  SDL_SetEventFilter(NoteQuit, nullptr);
   window::AudioOut audio;
   audio.SetVolume(options.volume_percent);
   audio.SetMuted(options.mute);
