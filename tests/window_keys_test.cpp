@@ -133,6 +133,40 @@ TEST(WindowKeys, HostKeysBelongToTheWindow) {
   }
 }
 
+// A press as SDL reports it on other layouts: its position and the symbol
+// its layout gives it.
+TEST(WindowKeys, HostKeysGoByTheirLabel) {
+  using frontend::HostAction;
+  struct {
+    const char* what;
+    SDL_Scancode scancode;
+    SDL_Keycode sym;
+    KeyModifiers mods;
+    HostAction action;
+  } cases[] = {
+      {"fr: Q is where US has A", SDL_SCANCODE_A, 'q', kCtrl, HostAction::kQuit},
+      {"fr: A is where US has Q", SDL_SCANCODE_Q, 'a', kCtrl, HostAction::kNone},
+      {"fr: M is where US has ;", SDL_SCANCODE_SEMICOLON, 'm', kCtrl, HostAction::kMute},
+      {"fr: ',' is where US has M", SDL_SCANCODE_M, ',', kCtrl, HostAction::kNone},
+      {"fr: the 6 key (SDL gives the digit row its digits)", SDL_SCANCODE_6, '6', kCtrl, HostAction::kNone},
+      {"de: plus where US has ]", SDL_SCANCODE_RIGHTBRACKET, '+', kCtrl, HostAction::kVolumeUp},
+      {"de: minus where US has /", SDL_SCANCODE_SLASH, '-', kCtrl, HostAction::kVolumeDown},
+      {"de: the key where US has - (sharp s)", SDL_SCANCODE_MINUS, 0xDF, kCtrl, HostAction::kNone},
+      {"us: ctrl =", SDL_SCANCODE_EQUALS, '=', kCtrl, HostAction::kVolumeUp},
+      {"ru: no Latin symbol, by position", SDL_SCANCODE_Q, 0x439, kCtrl, HostAction::kQuit},
+      {"no symbol at all, by position", SDL_SCANCODE_M, SDLK_UNKNOWN, kCtrl, HostAction::kMute},
+      {"pad plus", SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, kCtrl, HostAction::kVolumeUp},
+      {"alt enter", SDL_SCANCODE_RETURN, SDLK_RETURN, kAlt, HostAction::kFullscreen},
+      {"F12", SDL_SCANCODE_F12, SDLK_F12, kPlain, HostAction::kScreenshot},
+  };
+  for (const auto& c : cases) {
+    SDL_Keysym key{};
+    key.scancode = c.scancode;
+    key.sym = c.sym;
+    EXPECT_EQ(int(frontend::HostActionOf(window::HostKeyOf(key), c.mods)), int(c.action)) << c.what;
+  }
+}
+
 TEST(WindowKeys, ReadsSdlModifiers) {
   const KeyModifiers m = window::ModifiersOf(uint16_t(KMOD_RSHIFT | KMOD_LCTRL | KMOD_CAPS));
   EXPECT_TRUE(m.shift);
@@ -231,15 +265,15 @@ TEST(WindowLayout, IntermediateIsNeverSmallerAndUnderTwiceTheShownSize) {
   }
 }
 
-TEST(WindowLayout, FirstWindowIsTheLargestWholeMultipleOf720x540InMostOfTheDesktop) {
+TEST(WindowLayout, FirstWindowIsTheLargestEven4To3SizeInMostOfTheDesktop) {
   struct SizeCase {
     int usable_w, usable_h, w, h;
   };
   const SizeCase cases[] = {
-      {1280, 1024, 720, 540},   {1920, 1050, 720, 540},   {1920, 1280, 1440, 1080}, {2560, 1400, 1440, 1080},
-      {3840, 2100, 2160, 1620}, {848, 636, 720, 540},     // 85% of it just holds one
-      {800, 600, 680, 510},     // too small for one: the largest 4:3 size in 85% of it
-      {320, 200, 320, 240},     // never below the window's least size
+      {1920, 1080, 1224, 918}, {1920, 1050, 1184, 888},  // a panel takes its share
+      {1280, 720, 816, 612},   {1024, 768, 864, 648},    {1280, 1024, 1088, 816},  // width-bound
+      {3840, 2100, 2376, 1782}, {801, 601, 680, 510},    // 85% of 801x601 is 680.85x510.85
+      {320, 200, 320, 240},    // never below the window's least size
   };
   for (const SizeCase& c : cases) {
     int w = 0, h = 0;

@@ -141,3 +141,60 @@ TEST(DataFileWatch, NamesTheFileAndTheFolderOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings file: each line's effect and its one warning, and the
+// command line over the file.
+TEST(WindowConfig, ReadsKeyValueLinesAndWarnsOncePerBadLine) {
+  const struct {
+    std::string text;
+    std::vector<std::string> warnings;
+    std::string settings;  // view scale volume mute fullscreen window-size
+  } cases[] = {
+      {"", {}, "sharp sharp 100 no no auto"},
+      {"# a comment\n\n  view = crt  \r\nscale=nearest\nvolume = 0 # quiet\nmute = yes\nfullscreen = on\n"
+       "window-size = 800x600\n",
+       {},
+       "crt nearest 0 yes yes 800x600"},
+      {"window-size = 800x600\nwindow-size = auto\nvolume = 10\nvolume = 20", {}, "sharp sharp 20 no no auto"},
+      {"volume = 101\nmute = maybe\nview =\nfrobnicate = 1\njust words\nwindow-size = 100x100\nVolume = 5\n",
+       {"f:1: volume: '101' is not a whole number in 0..100; the line is ignored",
+        "f:2: mute: 'maybe' is not yes or no; the line is ignored",
+        "f:3: view: '' is not sharp or crt; the line is ignored",
+        "f:4: unknown setting 'frobnicate'; the line is ignored",
+        "f:5: 'just words' has no '= value'; the line is ignored",
+        "f:6: window-size: '100x100' is not WxH with each in 320..16384; the line is ignored",
+        "f:7: unknown setting 'Volume'; the line is ignored"},
+       "sharp sharp 100 no no auto"},
+  };
+  for (const auto& c : cases) {
+    window::Options o;
+    EXPECT_EQ(window::ApplyConfig(c.text, "f", o), c.warnings) << c.text;
+    const std::string shown = window::DescribeSettings(o, "f");
+    std::string settings;
+    for (size_t at = shown.find(" = "); at != std::string::npos; at = shown.find(" = ", at + 1))
+      settings += (settings.empty() ? "" : " ") + shown.substr(at + 3, shown.find(' ', at + 3) - at - 3);
+    EXPECT_EQ(settings, c.settings) << c.text;
+  }
+}
+
+TEST(WindowConfig, TheCommandLineWinsAndEachSettingSaysWhereItCameFrom) {
+  Parsed p = Parse({"--volume", "30", "--fullscreen"});
+  const auto warnings = window::ApplyConfig("volume = 80\nview = crt\nfullscreen = no\nvolume = 300\n", "f", p.options);
+  // A line the command line overrides is still checked.
+  EXPECT_EQ(warnings, std::vector<std::string>{"f:4: volume: '300' is not a whole number in 0..100; the line is ignored"});
+  EXPECT_EQ(p.options.volume_percent, 30);
+  EXPECT_TRUE(p.options.fullscreen);
+  EXPECT_EQ(p.options.view, frontend::View::kCrt);
+  EXPECT_EQ(window::DescribeSettings(p.options, "f"),
+            "# kvdemo's settings in force; the config file is f\n"
+            "view = crt              # f:2\n"
+            "scale = sharp           # default\n"
+            "volume = 30             # command line\n"
+            "mute = no               # default\n"
+            "fullscreen = yes        # command line\n"
+            "window-size = auto      # default\n");
+}
+
+}  // namespace

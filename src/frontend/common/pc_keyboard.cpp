@@ -139,6 +139,16 @@ HostAction HostActionOf(KeyUsage sc, KeyModifiers mods) {
   }
 }
 
+KeyUsage UsKeyTyping(char c) {
+  for (KeyUsage sc = hid::A; sc <= hid::SLASH; ++sc) {
+    const char plain = PlainCharacterOf(sc);
+    if (plain == 0) continue;
+    const auto key = KeyByName(std::string(1, plain));
+    if (plain == c || (key && CharacterOfScan(key->scan, true) == c)) return sc;
+  }
+  return hid::UNKNOWN;
+}
+
 bool IsWindowKey(KeyUsage sc, KeyModifiers mods) { return HostActionOf(sc, mods) != HostAction::kNone; }
 
 std::optional<pc::Key> TranslateKey(KeyUsage sc, KeyModifiers mods) {

@@ -59,6 +59,10 @@ enum class HostAction {
   kQuit,        // Ctrl+Q
 };
 HostAction HostActionOf(KeyUsage scancode, KeyModifiers mods);
+// The key of a US keyboard that types `c`, with or without shift;
+// hid::UNKNOWN for a character no typewriter key types. Through it a host
+// key is found by its label whatever the layout.
+KeyUsage UsKeyTyping(char c);
 // Whether the key belongs to the host (HostActionOf gives an action).
 bool IsWindowKey(KeyUsage scancode, KeyModifiers mods);
 

@@ -2,6 +2,8 @@
 // window's thread.
 #include "frontend/window/host.h"
 
+#include <sys/eventfd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,11 +129,20 @@ bool WindowHost::WaitEnded(std::chrono::milliseconds limit) {
   return ended_cv_.wait_for(lock, limit, [this] { return ended_.load(); });
 }
 
+void WindowHost::StopWaking() {
+  std::lock_guard<std::mutex> lock(wake_mutex_);
+  waking_ = false;
+}
+
 void WindowHost::Wake(WakeCode code) {
+  // Held across the push, so that once StopWaking returns no push is under way.
+  std::lock_guard<std::mutex> lock(wake_mutex_);
+  if (!waking_) return;
   SDL_Event event{};
   event.type = wake_event_;
   event.user.code = code;
   SDL_PushEvent(&event);
+  if (wake_fd_ >= 0) eventfd_write(wake_fd_, 1);
 }
 
 void WindowHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int64_t /*ticks*/) {

@@ -65,6 +65,13 @@ class WindowHost : public pc::MachineHost {
   // Stops virtual time where it is (the demo's thread waits at its next
   // hook, no frame or key comes) and lets it go on from there.
   void SetPaused(bool paused);
+  // The window's thread is ending: from here on the demo's thread wakes it
+  // no more, so it makes no call into the window system (whose connection
+  // may be gone, or going) while that thread tears it down.
+  void StopWaking();
+  // An eventfd that each wake also signals, for a window thread that waits
+  // on its own rather than in SDL's wait.
+  void SetWakeFd(int fd) { wake_fd_ = fd; }
 
   // ---- the demo's thread ----
   // The machine whose card WantsFrames looks at.
@@ -110,6 +117,10 @@ class WindowHost : public pc::MachineHost {
   bool frame_sent_ = false;  // the demo thread's own: a frame went to the window
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point paused_at_;
+
+  std::mutex wake_mutex_;
+  bool waking_ = true;
+  int wake_fd_ = -1;
 
   std::atomic<bool> ended_{false};
   std::mutex ended_mutex_;

@@ -20,4 +20,15 @@ frontend::KeyModifiers ModifiersOf(uint16_t sdl_mod) {
                                 (sdl_mod & KMOD_CAPS) != 0, (sdl_mod & KMOD_NUM) != 0};
 }
 
+frontend::KeyUsage HostKeyOf(const SDL_Keysym& key) {
+  // The keycodes of keys that type an ASCII character are that character.
+  if (key.sym > ' ' && key.sym < 0x7F) {
+    const frontend::KeyUsage labelled = frontend::UsKeyTyping(char(key.sym));
+    if (labelled != frontend::hid::UNKNOWN) return labelled;
+  }
+  // A Latin letter of the layout's own (ß, é, ñ) is labelled as no US key is.
+  if (key.sym >= 0xA0 && key.sym < 0x250) return frontend::hid::UNKNOWN;
+  return UsageOf(key.scancode);
+}
+
 }  // namespace window

@@ -10,5 +10,12 @@ namespace window {
 
 frontend::KeyModifiers ModifiersOf(uint16_t sdl_mod);
 inline frontend::KeyUsage UsageOf(SDL_Scancode scancode) { return frontend::KeyUsage(scancode); }
+// The key the window's own keys know a press by: the US key labelled with
+// the symbol the press has in the user's layout (SDL's keycode), so that
+// Ctrl+Q is the key marked Q on an AZERTY keyboard as on any other; a Latin
+// letter no US key has (ß, é) is no host key; a key without a symbol
+// (function keys, the keypad) or in another script, by its position. The
+// PC is always handed the position.
+frontend::KeyUsage HostKeyOf(const SDL_Keysym& key);
 
 }  // namespace window

@@ -9,12 +9,15 @@
 #include <SDL.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,7 +25,9 @@
 #include "frontend/common/cli.h"
 #include "frontend/common/data_folder.h"
 #include "frontend/window/audio.h"
+#include "frontend/window/x11_connection.h"
 #include "frontend/window/host.h"
+#include "frontend/window/icon.h"
 #include "frontend/window/keys.h"
 #include "frontend/window/options.h"
 #include "frontend/window/screenshot.h"
@@ -34,6 +39,9 @@ namespace {
 
 constexpr const char* kTitle = "Kestrovan - Wubbular Demo";
 constexpr int kStatusNoDisplay = 1;
+// The window's class, as the desktop entry is named: a desktop ties the
+// window to its launcher and icon by it.
+constexpr const char* kWindowClass = "org.kestrovan.Wubbular";
 constexpr int kStatusNoData = 66;  // sysexits' EX_NOINPUT
 constexpr int kIdleWaitMs = 250;
 // Events taken in one turn of the loop: a flood of them (a key held down
@@ -59,20 +67,62 @@ sigset_t EndSignals() {
   return set;
 }
 
+// How long the window's thread has to leave its loop after a signal. It may
+// be translating a long queue of the window system's events (thousands of
+// keys queued take it most of a second); the program ends anyway.
+constexpr auto kSignalEndLimit = std::chrono::milliseconds(150);
+
+// Set as SDL queues a quit (a close, a signal), from whichever thread: SDL
+// drops what it cannot queue, and a queue full of keys must not lose it.
+std::atomic<bool> g_quit_queued{false};
+
+// SDL's event filter: notes the quit, and takes no more keys after it.
+int NoteQuit(void* /*unused*/, SDL_Event* event) {
+  if (event->type == SDL_QUIT) g_quit_queued.store(true);
+  const bool key = event->type == SDL_KEYDOWN || event->type == SDL_KEYUP || event->type == SDL_TEXTINPUT;
+  return key && g_quit_queued.load() ? 0 : 1;
+}
+
+// Set when the window's loop has ended, and the program's own end is under way.
+std::mutex g_loop_mutex;
+std::condition_variable g_loop_cv;
+bool g_loop_ended = false;
+
+void MarkLoopEnded() {
+  {
+    std::lock_guard<std::mutex> lock(g_loop_mutex);
+    g_loop_ended = true;
+  }
+  g_loop_cv.notify_all();
+}
+
+[[noreturn]] void EndNow(int status) {
+  if (window::ClaimTheEnd()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  for (;;) pause();  // another thread is ending the program
+}
+
 // The end signals are blocked in every thread (they inherit the mask) and
 // taken by one thread of their own, which turns the first into a window
-// close; a second one ends the program at once.
-void WatchEndSignals() {
-  std::thread([] {
+// close, and ends the program itself if the window's thread has not taken
+// it up in time; a second one ends the program at once.
+void WatchEndSignals(window::WindowHost& host, int wake_fd) {
+  std::thread([&host, wake_fd] {
     pthread_setname_np(pthread_self(), "kvdemo-signals");
     const sigset_t set = EndSignals();
     for (;;) {
       int signal_number = 0;
       if (sigwait(&set, &signal_number) != 0) continue;
-      if (g_end_signal.exchange(signal_number) != 0) std::_Exit(128 + signal_number);
+      if (g_end_signal.exchange(signal_number) != 0) EndNow(128 + signal_number);
+      host.RequestQuit();
       SDL_Event quit{};
       quit.type = SDL_QUIT;
       SDL_PushEvent(&quit);
+      if (wake_fd >= 0) eventfd_write(wake_fd, 1);
+      std::unique_lock<std::mutex> lock(g_loop_mutex);
+      if (!g_loop_cv.wait_for(lock, kSignalEndLimit, [] { return g_loop_ended; })) EndNow(128 + signal_number);
     }
   }).detach();
 }
@@ -80,8 +130,11 @@ void WatchEndSignals() {
 class WindowLoop {
  public:
   // `sound` opens after the first frame is on screen.
-  WindowLoop(window::Display& display, window::WindowHost& host, window::AudioOut& sound, double started_ms)
+  WindowLoop(window::Display& display, window::WindowHost& host, window::AudioOut& sound, double started_ms,
+             int wake_fd)
       : d_(display),
+        x11_(display.window),
+        wake_fd_(wake_fd),
         host_(host),
         sound_(sound),
         fullscreen_wanted_(window::IsFullscreen(display)),
@@ -93,12 +146,15 @@ class WindowLoop {
   void Run() {
     while (!host_.Ended() && !closed_) {
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, WaitMs())) {
+      if (NextEvent(event)) {
         HandleEvent(event);
-        for (int n = 1; n < kMostEventsPerTurn && !closed_ && !host_.Ended() && SDL_PollEvent(&event); ++n)
+        for (int n = 1; n < kMostEventsPerTurn && !closed_ && !g_quit_queued.load() && !host_.Ended() &&
+                        SDL_PollEvent(&event);
+             ++n)
           HandleEvent(event);
       }
       if (closed_) break;
+      if (title_stale_) ShowState();
       QueueRepeats();
       // A frame is taken only when it can be shown: the frames the display
       // has no time for are never uploaded, and none wakes this thread
@@ -108,9 +164,32 @@ class WindowLoop {
       if (look_again_) dirty_ |= window::UploadFrame(d_, frame_);
       if (dirty_ && frame_.width > 0) Present();
     }
+    // The window's end: the demo's thread stops, and wakes it no more.
+    host_.RequestQuit();
+    host_.StopWaking();
   }
 
  private:
+  // Waits for the next event; false when there was none in time. A close or
+  // a signal ends the loop ahead of all the events queued before it: under
+  // X the wait is this thread's own, which finds a close request among the
+  // server's events before SDL has translated the thousands ahead of it.
+  bool NextEvent(SDL_Event& event) {
+    bool got = false;
+    if (x11_.Valid()) {
+      x11_.Wait(wake_fd_, WaitMs());
+      if (x11_.TakeCloseRequest()) closed_ = true;
+      if (!closed_ && !g_end_signal.load()) got = SDL_PollEvent(&event) == 1;
+    } else {
+      got = SDL_WaitEventTimeout(&event, WaitMs()) == 1;
+    }
+    if (closed_ || g_end_signal.load() || g_quit_queued.load()) {
+      Close();
+      return false;
+    }
+    return got;
+  }
+
   // Sleeps until an event, the next key repeat or the next allowed present.
   int WaitMs() const {
     double until = WallMs() + kIdleWaitMs;
@@ -125,7 +204,7 @@ class WindowLoop {
         Close();
         break;
       case SDL_KEYDOWN:
-        if (e.key.repeat == 0) HandleKeyDown(window::UsageOf(e.key.keysym.scancode), window::ModifiersOf(e.key.keysym.mod));
+        if (e.key.repeat == 0) HandleKeyDown(e.key.keysym);
         break;
       case SDL_KEYUP:
         typematic_.Release(window::UsageOf(e.key.keysym.scancode));
@@ -151,8 +230,13 @@ class WindowLoop {
     host_.RequestQuit();
   }
 
-  void HandleKeyDown(frontend::KeyUsage scancode, frontend::KeyModifiers mods) {
-    switch (frontend::HostActionOf(scancode, mods)) {
+  void HandleKeyDown(const SDL_Keysym& pressed) {
+    const frontend::KeyUsage scancode = window::UsageOf(pressed.scancode);
+    const frontend::KeyModifiers mods = window::ModifiersOf(pressed.mod);
+    const frontend::HostAction action = frontend::HostActionOf(window::HostKeyOf(pressed), mods);
+    // The title and the screenshot follow at the next turn or present, so a
+    // burst of these keys costs little more than one.
+    switch (action) {
       case frontend::HostAction::kNone: break;
       case frontend::HostAction::kFullscreen:
         // Taken at the next present: a burst of presses costs one change a frame.
@@ -163,21 +247,25 @@ class WindowLoop {
         paused_ = !paused_;
         typematic_.ReleaseAll();
         host_.SetPaused(paused_);
-        ShowState();
+        title_stale_ = true;
         return;
-      case frontend::HostAction::kScreenshot: TakeScreenshot(); return;
+      case frontend::HostAction::kScreenshot:
+        // Written off this thread from the next frame shown: one a frame at most.
+        screenshot_wanted_ = true;
+        dirty_ = true;
+        return;
       case frontend::HostAction::kMute:
         if (audio_) audio_->SetMuted(!audio_->muted());
-        ShowState();
+        title_stale_ = true;
         return;
       case frontend::HostAction::kVolumeUp:
       case frontend::HostAction::kVolumeDown:
         if (audio_) {
-          const bool up = frontend::HostActionOf(scancode, mods) == frontend::HostAction::kVolumeUp;
+          const bool up = action == frontend::HostAction::kVolumeUp;
           audio_->SetVolume(audio_->volume() + (up ? window::kVolumeStepPercent : -window::kVolumeStepPercent));
           audio_->SetMuted(false);
         }
-        ShowState();
+        title_stale_ = true;
         return;
       case frontend::HostAction::kQuit: Close(); return;
     }
@@ -194,16 +282,9 @@ class WindowLoop {
     for (int i = 0; key && i < repeats; ++i) host_.QueueKey(*key);
   }
 
-  void TakeScreenshot() {
-    std::string error;
-    if (const auto path = window::SaveScreenshot(frame_, error))
-      std::fprintf(stderr, "kvdemo: screenshot saved to %s\n", path->c_str());
-    else
-      std::fprintf(stderr, "kvdemo: no screenshot: %s\n", error.c_str());
-  }
-
   // The title says what the window's keys have changed.
   void ShowState() {
+    title_stale_ = false;
     std::string title = kTitle;
     if (paused_) title += " - paused";
     if (audio_ && audio_->muted()) title += " - muted";
@@ -217,6 +298,7 @@ class WindowLoop {
     const bool again = window::DrawFrame(d_);
     window::PresentFrame(d_);
     dirty_ = again;
+    if (screenshot_wanted_ && screenshots_.Offer(frame_)) screenshot_wanted_ = false;
     if (!first_frame_shown_) {
       first_frame_shown_ = true;
       if (host_.Logging())
@@ -247,15 +329,20 @@ class WindowLoop {
   }
 
   window::Display& d_;
+  window::X11Connection x11_;
+  const int wake_fd_;
   window::WindowHost& host_;
   window::AudioOut& sound_;
   window::AudioOut* audio_ = nullptr;  // the sound device, once it is open
   frontend::Typematic typematic_;
+  window::ScreenshotWriter screenshots_;
   pc::Frame frame_;  // the frame on screen
   bool dirty_ = true;
   bool look_again_ = false;  // a frame was taken, so the next one will not wake the loop
   bool closed_ = false;
   bool paused_ = false;
+  bool title_stale_ = false;
+  bool screenshot_wanted_ = false;
   bool fullscreen_wanted_;
   const double started_ms_;
   bool first_frame_shown_ = false;
@@ -295,6 +382,13 @@ int main(int argc, char** argv) {
     if (!command.error.empty()) std::fprintf(stderr, "%s\n", command.error.c_str());
     return command.status;
   }
+  const std::string config_path = window::ConfigPath();
+  for (const std::string& warning : window::LoadConfig(config_path, options))
+    std::fprintf(stderr, "kvdemo: %s\n", warning.c_str());
+  if (options.print_config) {
+    std::fputs(window::DescribeSettings(options, config_path).c_str(), stdout);
+    return 0;
+  }
   window::TestHooks hooks;
   std::string error;
   if (!window::ReadTestHooks(hooks, error)) {
@@ -311,18 +405,26 @@ int main(int argc, char** argv) {
   const sigset_t end_signals = EndSignals();
   pthread_sigmask(SIG_BLOCK, &end_signals, nullptr);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // SDL reads these from the environment; a class the user set is kept.
+  setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kWindowClass, 0);
   ChooseVideoDrivers();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     const bool named = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
     std::fprintf(stderr, "kvdemo: no display available (%s%s)\n", named ? "" : "DISPLAY is not set; ", SDL_GetError());
     return kStatusNoDisplay;
   }
-  WatchEndSignals();
+  window::EndOnDisplayLost();
+  SDL_SetEventFilter(NoteQuit, nullptr);
   window::AudioOut audio;
   audio.SetVolume(options.volume_percent);
   audio.SetMuted(options.mute);
   const Uint32 wake_event = SDL_RegisterEvents(1);
   window::WindowHost host(&audio, std::move(hooks), wake_event, *data_folder);
+  // Under X the window's thread waits on this and the server's connection.
+  const int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  host.SetWakeFd(wake_fd);
+  WatchEndSignals(host, wake_fd);
 
   // The demo makes its first frame while the window opens.
   int status = 0;
@@ -346,9 +448,13 @@ int main(int argc, char** argv) {
     SDL_Quit();
     return kStatusNoDisplay;
   }
-  WindowLoop loop(display, host, audio, started_ms);
-  loop.Run();
-  host.RequestQuit();
+  window::SetWindowIcon(display.window);
+  {
+    // Its end finishes the screenshot being written.
+    WindowLoop loop(display, host, audio, started_ms, wake_fd);
+    loop.Run();
+    MarkLoopEnded();
+  }
   const int end_signal = g_end_signal.load();
   if (!host.WaitEnded(kDemoStopLimit)) EndWithoutTheDemoThread(end_signal ? 128 + end_signal : 0);
   demo.join();

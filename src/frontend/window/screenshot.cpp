@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -73,6 +76,45 @@ std::optional<std::string> SaveScreenshot(const pc::Frame& frame, std::string& e
   capture::OutputFile out;
   if (!out.Open(path, error) || !capture::WritePng(out, frame, error)) return std::nullopt;
   return path;
+}
+
+ScreenshotWriter::~ScreenshotWriter() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool ScreenshotWriter::Offer(const pc::Frame& frame) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pending_) return false;
+    frame_ = frame;
+    pending_ = true;
+  }
+  if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
+  cv_.notify_all();
+  return true;
+}
+
+void ScreenshotWriter::Work() {
+  pthread_setname_np(pthread_self(), "kvdemo-png");
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    cv_.wait(lock, [this] { return stop_ || pending_; });
+    if (!pending_) return;
+    // The frame stays put while it is written: no offer is taken meanwhile.
+    lock.unlock();
+    std::string error;
+    if (const auto path = SaveScreenshot(frame_, error))
+      std::fprintf(stderr, "kvdemo: screenshot saved to %s\n", path->c_str());
+    else
+      std::fprintf(stderr, "kvdemo: no screenshot: %s\n", error.c_str());
+    lock.lock();
+    pending_ = false;
+  }
 }
 
 }  // namespace window

@@ -15,8 +15,8 @@ namespace window {
 
 namespace {
 
-constexpr int kBaseWindowW = 720;
-constexpr int kBaseWindowH = 540;
+constexpr int kFallbackWindowW = 720;
+constexpr int kFallbackWindowH = 540;
 constexpr double kDesktopShare = 0.85;
 constexpr int kMinimumWindowW = 320;
 constexpr int kMinimumWindowH = 240;
@@ -104,16 +104,11 @@ Layout ComputeLayout(int out_w, int out_h, int src_w, int src_h, int max_texture
 }
 
 void InitialWindowSize(int usable_w, int usable_h, int& w, int& h) {
+  // Steps of 8x6 keep both sides even and the shape exactly 4:3.
   const int room_w = int(usable_w * kDesktopShare), room_h = int(usable_h * kDesktopShare);
-  const int multiple = std::min(room_w / kBaseWindowW, room_h / kBaseWindowH);
-  if (multiple >= 1) {
-    w = kBaseWindowW * multiple;
-    h = kBaseWindowH * multiple;
-    return;
-  }
-  const frontend::Rect fit = frontend::MonitorRect(std::max(room_w, kMinimumWindowW), std::max(room_h, kMinimumWindowH));
-  w = fit.w;
-  h = fit.h;
+  const int steps = std::max(std::min(room_w / 8, room_h / 6), kMinimumWindowW / 8);
+  w = 8 * steps;
+  h = 6 * steps;
 }
 
 bool OpenDisplay(Display& d, const char* title, const WindowRequest& request, std::string& error) {
@@ -122,10 +117,10 @@ bool OpenDisplay(Display& d, const char* title, const WindowRequest& request, st
     w = request.size->width;
     h = request.size->height;
   } else {
-    // A desktop that cannot tell its size is taken as one 720x540 window fits.
+    // A desktop that cannot tell its size gets a 720x540 window.
     SDL_Rect usable{0, 0, 0, 0};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
-      usable = SDL_Rect{0, 0, kBaseWindowW * 2, kBaseWindowH * 2};
+      usable = SDL_Rect{0, 0, int(kFallbackWindowW / kDesktopShare) + 1, int(kFallbackWindowH / kDesktopShare) + 1};
     InitialWindowSize(usable.w, usable.h, w, h);
   }
   d.scaling = request.scaling;

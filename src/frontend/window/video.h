@@ -24,9 +24,8 @@ struct Layout {
 };
 Layout ComputeLayout(int out_w, int out_h, int src_w, int src_h, int max_texture_size);
 
-// The window's first size: the largest whole multiple of 720x540 (the text
-// mode's 720 dots at 4:3) that fits in about 85% of the usable desktop; on a
-// desktop too small for even one, the largest 4:3 size that fits there.
+// The window's first size: the largest 4:3 size of even sides that fits in
+// about 85% of the usable desktop, and never below the window's least size.
 void InitialWindowSize(int usable_w, int usable_h, int& w, int& h);
 
 // How the window is to open.
