@@ -45,7 +45,15 @@ const keys = [...pad.querySelectorAll('.key')].map((k) => {
 return {shown: !pad.hidden && pad.offsetWidth > 0, keys};"""
 
 
+def pad_in_bars(driver):
+    pad = driver.execute_script(PAD)
+    return pad["shown"] and all(k["inside"] and not k["onPicture"] for k in pad["keys"])
+
+
 def check_pad(driver):
+    # A new page size lays the pad out again over a few frames: wait for it
+    # to settle in the bars, then check every key.
+    wb.wait_for("the pad in the black bars", lambda: pad_in_bars(driver), wb.LOAD_DEADLINE_S)
     pad = driver.execute_script(PAD)
     assert pad["shown"], pad
     assert [k["key"] for k in pad["keys"]] == ["ArrowUp", "ArrowDown", "Space", "F1", "Escape"], pad
@@ -67,7 +75,6 @@ def main():
         wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
         check_pad(driver)
         phone(driver, 844, 390)
-        wb.wait_for("the pad in the side bar", lambda: driver.execute_script(PAD)["keys"][0]["onPicture"] is False)
         check_pad(driver)
 
         first = faults.marked_row(driver)
