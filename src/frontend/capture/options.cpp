@@ -20,6 +20,7 @@ enum Option : int {
   kStart,
   kSeed,
   kUntil,
+  kFrom,
   kData,
   kTimeline,
   kFrames,
@@ -44,6 +45,7 @@ const option kOptions[] = {
     {"start", no_argument, nullptr, kStart},
     {"seed", required_argument, nullptr, kSeed},
     {"until", required_argument, nullptr, kUntil},
+    {"from", required_argument, nullptr, kFrom},
     {"data", required_argument, nullptr, kData},
     {"timeline", required_argument, nullptr, kTimeline},
     {"frames", required_argument, nullptr, kFrames},
@@ -73,6 +75,8 @@ constexpr const char* kUsage =
     "  --start             press F1 at the menu's first wait after the scripted keys: the whole show\n"
     "  --seed N            seed the random generator with N (0..4294967295)\n"
     "  --until MS          stop the run at this virtual time (default 600000, at most 86400000)\n"
+    "  --from MS           write the film, WAV, frames CSV and timeline from MS on:\n"
+    "                      a clip of the same run (--png-at and --text-at keep times)\n"
     "  --data DIR          the demo's data folder (default: beside the program, else the installed one)\n"
     "Outputs (relative names are taken from the current directory):\n"
     "  --timeline FILE     platform events, one per line ('-' for standard output)\n"
@@ -142,6 +146,12 @@ bool Apply(int code, const char* value, Options& opt) {
       if (!ms) return Fail(error);
       opt.until_ms = *ms;
       opt.until_given = true;
+      return true;
+    }
+    case kFrom: {
+      const auto ms = frontend::ParseDecimal("--from", value, 0, frontend::kMaxScriptMs, error);
+      if (!ms) return Fail(error);
+      opt.from_ms = *ms;
       return true;
     }
     case kData:
@@ -217,6 +227,11 @@ bool Apply(int code, const char* value, Options& opt) {
 
 // Combinations that cannot work, found before anything runs.
 bool Consistent(const Options& opt) {
+  if (opt.from_ms > 0 && opt.from_ms >= opt.until_ms) {
+    char message[96];
+    std::snprintf(message, sizeof message, "--from %g is not before --until %g", opt.from_ms, opt.until_ms);
+    return Fail(message);
+  }
   if (opt.film.fps && opt.film.variable_rate) return Fail("--fps and --vfr exclude each other");
   if (opt.film.lossless && opt.film.crf) return Fail("--crf and --lossless exclude each other");
   const bool film_option = opt.film.fps || opt.film.variable_rate || opt.film.crf || !opt.film.preset.empty() ||
