@@ -31,11 +31,16 @@ class RecordingLive : public frontend::LiveHost {
  public:
   frontend::JumpingHost* jumper = nullptr;  // null: the machine's own host, no jumps
   std::optional<double> jump_at_ms, jump_to_ms;
-  std::optional<double> stop_ms;  // after the jump
+  std::optional<double> stop_after_ms;  // after the last jump's landing
   std::map<uint64_t, uint64_t> frames;  // frame number -> checksum
   std::map<uint64_t, std::vector<float>> sound;  // first sample of a block -> its samples
   std::optional<double> landed_ms;
   int landings = 0;
+  // Scene jumps, each made this long after the landing before.
+  enum class Scene { kNext, kPrevious, kShowStart };
+  std::vector<std::pair<double, Scene>> scene_jumps;
+  std::vector<double> landings_ms;
+  std::vector<std::pair<double, std::string>> events;
 
   void OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource* source, uint64_t sample) override {
     machine_ = &machine;
@@ -43,6 +48,7 @@ class RecordingLive : public frontend::LiveHost {
     render_.SetPosition(sample);
     ++landings;
     landed_ms = pc::TicksToMs(ticks);
+    landings_ms.push_back(*landed_ms);
     frames.clear();
     sound.clear();
   }
@@ -58,7 +64,16 @@ class RecordingLive : public frontend::LiveHost {
         m.PushKey(key);
     }
     Render(ticks);
-    if (stop_ms && landings > 1 && ms >= *stop_ms) throw pc::PowerOff{124, "recorded enough"};
+    const bool jumps_left = jump_at_ms || !scene_jumps.empty();
+    if (stop_after_ms && !jumps_left && ms >= *landed_ms + *stop_after_ms) throw pc::PowerOff{124, "recorded enough"};
+    if (!scene_jumps.empty() && ms >= *landed_ms + scene_jumps.front().first) {
+      const Scene scene = scene_jumps.front().second;
+      scene_jumps.erase(scene_jumps.begin());
+      const bool jumped = scene == Scene::kNext       ? jumper->JumpToNextScene()
+                          : scene == Scene::kPrevious ? jumper->JumpToPreviousScene()
+                                                      : jumper->JumpToShowStart();
+      if (!jumped) throw pc::PowerOff{125, "no scene to jump to"};
+    }
     if (jump_at_ms && ms >= *jump_at_ms) {
       jump_at_ms.reset();
       jumper->JumpTo(*jump_to_ms);
@@ -70,6 +85,15 @@ class RecordingLive : public frontend::LiveHost {
     source_ = source;
   }
   void OnStdout(std::string_view) override {}
+  void OnTimeline(int64_t ticks, std::string_view event) override {
+    events.emplace_back(pc::TicksToMs(ticks), std::string(event));
+  }
+  // The time of the first event `name` after `ms`.
+  double EventAfter(double ms, std::string_view name) const {
+    for (const auto& [at, event] : events)
+      if (at > ms && event.starts_with(name)) return at;
+    return -1;
+  }
 
  private:
   void Render(int64_t ticks) {
@@ -139,7 +163,7 @@ TEST_F(JumpTest, FramesAndSoundAfterAJumpAreThoseOfTheWholeRun) {
     live.jumper = &host;
     live.jump_at_ms = jump.at_ms;
     live.jump_to_ms = jump.to_ms;
-    live.stop_ms = jump.to_ms + 1500;
+    live.stop_after_ms = 1500;
     const int status = host.Run(Prepare, [] { RunDemo(); });
     EXPECT_EQ(status, jump.to_ms + 1500 > 79675 ? 0 : 124) << jump.where;
     ASSERT_EQ(live.landings, 2) << jump.where;
@@ -167,6 +191,36 @@ TEST_F(JumpTest, FramesAndSoundAfterAJumpAreThoseOfTheWholeRun) {
     std::printf("%10.3f %10.3f %8zu %8zu %9zu  %s\n", jump.at_ms, jump.to_ms, after, same, samples - differ,
                 jump.where);
   }
+}
+
+TEST_F(JumpTest, SceneJumpsLandOnTheScenesOfTheRunsTimeline) {
+  using Scene = RecordingLive::Scene;
+  RecordingLive live;
+  frontend::JumpingHost host(live, kSeed, kRate);
+  live.jumper = &host;
+  live.scene_jumps = {
+      {8000, Scene::kNext},       // from the title scene
+      {100, Scene::kNext},        // from the first slide's start
+      {2000, Scene::kPrevious},   // past a second into the second slide: its start
+      {500, Scene::kPrevious},    // within its first second: the slide before
+      {300, Scene::kShowStart},
+      {200, Scene::kNext},        // a scene already reached, after the jumps back
+  };
+  live.stop_after_ms = 100;
+  const int status = host.Run(Prepare, [] { RunDemo(); });
+  EXPECT_EQ(status, 124);
+  const double title = reference_->EventAfter(0, "mode 0x13");
+  const double slide1 = reference_->EventAfter(8000, "keytest");
+  const double slide2 = reference_->EventAfter(slide1, "keytest");
+  EXPECT_EQ(reference_->EventAfter(slide1, "open"), reference_->EventAfter(slide1 - 1, "open tandor1.kvg"));
+  const std::vector<double> want{0, slide1, slide2, slide2, slide1, title, slide1};
+  ASSERT_EQ(live.landings_ms.size(), want.size());
+  for (size_t i = 1; i < want.size(); ++i) {
+    std::printf("scene at %10.3f ms, landed at %10.3f ms\n", want[i], live.landings_ms[i]);
+    EXPECT_GE(live.landings_ms[i], want[i]) << i;
+    EXPECT_LT(live.landings_ms[i], want[i] + 15) << i;
+  }
+  EXPECT_EQ(host.SceneStarts().front(), title);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kStatusJumpBack = 1000;  // never a program's exit code (0..255)
 constexpr uint32_t kBlockFrames = 4096;
+// Back within a scene's first second goes to the scene before, as a player's
+// "previous" does.
+constexpr int64_t kPreviousSceneGraceTicks = 1000 * pc::kTicksPerMs;
 
 }  // namespace
 
@@ -54,6 +57,7 @@ int JumpingHost::Run(const std::function<void(pc::Machine&)>& prepare, const std
   for (;;) {
     LoadProgramDataAfresh();
     calls_ = 0;
+    in_show_ = false;
     next_replayed_ = 0;
     source_ = nullptr;
     sound_.SetPosition(0);
@@ -89,6 +93,38 @@ void JumpingHost::JumpTo(double ms) {
   live_.OnSoundSource(nullptr, machine_->Now());
 }
 
+bool JumpingHost::JumpToNextScene() {
+  const int64_t now = machine_->Now();
+  if (!scenes_.empty() && scenes_.back() > now) {  // reached before a jump back
+    JumpTo(pc::TicksToMs(*std::upper_bound(scenes_.begin(), scenes_.end(), now)));
+    return true;
+  }
+  JumpTo(pc::TicksToMs(now));
+  replay_until_ = INT64_MAX;
+  seek_scene_after_ = now;
+  return true;
+}
+
+bool JumpingHost::JumpToPreviousScene() {
+  const int64_t now = machine_->Now();
+  const auto after = std::upper_bound(scenes_.begin(), scenes_.end(), now - kPreviousSceneGraceTicks);
+  if (after == scenes_.begin()) return false;
+  JumpTo(pc::TicksToMs(*std::prev(after)));
+  return true;
+}
+
+bool JumpingHost::JumpToShowStart() {
+  if (scenes_.empty()) return false;
+  JumpTo(pc::TicksToMs(scenes_.front()));
+  return true;
+}
+
+std::vector<double> JumpingHost::SceneStarts() const {
+  std::vector<double> starts;
+  for (const int64_t t : scenes_) starts.push_back(pc::TicksToMs(t));
+  return starts;
+}
+
 void JumpingHost::PushKey(pc::Machine& machine, pc::Key key) {
   keys_.push_back({calls_, machine.Now(), key});
   machine.PushKey(key);
@@ -112,6 +148,15 @@ void JumpingHost::OnFrame(const pc::Frame& frame, uint64_t number, int64_t ticks
 }
 
 void JumpingHost::OnTimeline(int64_t ticks, std::string_view event) {
+  const bool scene = (!in_show_ && event == "mode 0x13") || (in_show_ && event.starts_with("keytest"));
+  if (scene) {
+    in_show_ = true;
+    if (scenes_.empty() || ticks > scenes_.back()) scenes_.push_back(ticks);
+    if (seek_scene_after_ && ticks > *seek_scene_after_) {
+      seek_scene_after_.reset();
+      replay_until_ = ticks;
+    }
+  }
   if (!Replaying()) live_.OnTimeline(ticks, event);
 }
 

@@ -39,6 +39,7 @@ class SoundRender {
   // (interleaved stereo), silence while there is no source.
   void RenderTo(pc::SoundSource* source, int64_t ticks, const std::function<void(const float*, uint32_t)>& take);
   void SetPosition(uint64_t sample) { samples_ = sample; }
+  void SetRateHz(uint32_t rate_hz) { rate_hz_ = rate_hz; }
   uint64_t Position() const { return samples_; }
   uint32_t RateHz() const { return rate_hz_; }
 
@@ -72,6 +73,19 @@ class JumpingHost : public pc::MachineHost {
   // virtual time `ms`. A jump back stops this machine at once (it throws
   // out of the hook); a jump ahead goes on from the next hook.
   void JumpTo(double ms);
+  // Scenes, from the run's own timeline: a scene starts at the first mode
+  // 0x13 and at every key test of the show after it (the show tests for a
+  // key between its steps). These jump like JumpTo and return false when
+  // there is no such scene: the next scene's start (the replay goes on
+  // until the timeline shows it, or the show's end), the start of the scene
+  // playing (of the one before within its first second), and the first scene.
+  bool JumpToNextScene();
+  bool JumpToPreviousScene();
+  bool JumpToShowStart();
+  // The starts of the scenes the run has reached, in ms.
+  std::vector<double> SceneStarts() const;
+  // The rate at which the live host plays the sound from now on.
+  void SetSoundRate(uint32_t rate_hz) { sound_.SetRateHz(rate_hz); }
   // Gives a key to the PC and notes it for the replays.
   void PushKey(pc::Machine& machine, pc::Key key);
   // Whether the run is being replayed up to a jump's time.
@@ -104,6 +118,9 @@ class JumpingHost : public pc::MachineHost {
   uint64_t calls_ = 0;
   std::optional<int64_t> replay_until_;
   std::optional<int64_t> jump_back_to_;  // the run stopped for a jump back
+  std::vector<int64_t> scenes_;         // ascending
+  bool in_show_ = false;                // this machine has shown the first scene
+  std::optional<int64_t> seek_scene_after_;
   pc::Machine* machine_ = nullptr;
   pc::SoundSource* source_ = nullptr;
 };
