@@ -138,6 +138,7 @@ void JumpingHost::ReplayKeys(pc::Machine& machine) {
 void JumpingHost::LandIfThere(pc::Machine& machine, int64_t ticks) {
   if (ticks < *replay_until_) return;
   replay_until_.reset();
+  scene_found_at_.reset();
   live_.OnLanding(machine, ticks, source_, sound_.Position());
 }
 
@@ -154,10 +155,11 @@ void JumpingHost::OnTimeline(int64_t ticks, std::string_view event) {
     if (scenes_.empty() || ticks > scenes_.back()) scenes_.push_back(ticks);
     if (seek_scene_after_ && ticks > *seek_scene_after_) {
       seek_scene_after_.reset();
+      scene_found_at_ = ticks;
       replay_until_ = ticks;
     }
   }
-  if (!Replaying()) live_.OnTimeline(ticks, event);
+  if (!Replaying() || scene_found_at_) live_.OnTimeline(ticks, event);
 }
 
 void JumpingHost::OnTime(pc::Machine& machine, int64_t ticks) {

@@ -79,6 +79,9 @@ class JumpingHost : public pc::MachineHost {
   // there is no such scene: the next scene's start (the replay goes on
   // until the timeline shows it, or the show's end), the start of the scene
   // playing (of the one before within its first second), and the first scene.
+  // A jump to a scene the run has not reached lands at the first hook after
+  // the timeline shows it, and the live host gets the scene's events from
+  // its start on.
   bool JumpToNextScene();
   bool JumpToPreviousScene();
   bool JumpToShowStart();
@@ -121,6 +124,9 @@ class JumpingHost : public pc::MachineHost {
   std::vector<int64_t> scenes_;         // ascending
   bool in_show_ = false;                // this machine has shown the first scene
   std::optional<int64_t> seek_scene_after_;
+  // A scene found by the replay: its events reach the live host from its
+  // start, though the replay lands at the next hook.
+  std::optional<int64_t> scene_found_at_;
   pc::Machine* machine_ = nullptr;
   pc::SoundSource* source_ = nullptr;
 };
