@@ -66,7 +66,7 @@ class RecordingLive : public frontend::LiveHost {
     Render(ticks);
     const bool jumps_left = jump_at_ms || !scene_jumps.empty();
     if (stop_after_ms && !jumps_left && ms >= *landed_ms + *stop_after_ms) throw pc::PowerOff{124, "recorded enough"};
-    if (!scene_jumps.empty() && ms >= *landed_ms + scene_jumps.front().first) {
+    if (!jump_at_ms && !scene_jumps.empty() && ms >= *landed_ms + scene_jumps.front().first) {
       const Scene scene = scene_jumps.front().second;
       scene_jumps.erase(scene_jumps.begin());
       const bool jumped = scene == Scene::kNext       ? jumper->JumpToNextScene()
@@ -221,6 +221,25 @@ TEST_F(JumpTest, SceneJumpsLandOnTheScenesOfTheRunsTimeline) {
     EXPECT_LT(live.landings_ms[i], want[i] + 15) << i;
   }
   EXPECT_EQ(host.SceneStarts().front(), title);
+}
+
+TEST_F(JumpTest, NextSceneFromTheLastOneStaysInTheShow) {
+  RecordingLive live;
+  frontend::JumpingHost host(live, kSeed, kRate);
+  live.jumper = &host;
+  live.jump_at_ms = 3000;
+  live.jump_to_ms = 76000;  // the credits
+  live.scene_jumps = {{100, RecordingLive::Scene::kNext}};
+  live.stop_after_ms = 500;
+  EXPECT_EQ(host.Run(Prepare, [] { RunDemo(); }), 124);
+  ASSERT_EQ(live.landings_ms.size(), 3u);
+  EXPECT_GE(live.landings_ms[2], live.landings_ms[1] + 100);
+  EXPECT_LT(live.landings_ms[2], live.landings_ms[1] + 115);
+  // And the show goes on from there as it would have.
+  size_t same = 0;
+  for (const auto& [number, sum] : live.frames) same += reference_->frames.at(number) == sum;
+  EXPECT_GT(live.frames.size(), 20u);
+  EXPECT_EQ(same, live.frames.size());
 }
 
 }  // namespace

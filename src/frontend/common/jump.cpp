@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "music/player_gate.h"
 #include "setup/menu.h"
@@ -71,6 +72,8 @@ int JumpingHost::Run(const std::function<void(pc::Machine&)>& prepare, const std
       status = machine.Run(program);
     }
     machine_ = nullptr;
+    // The show ended before another scene began: back to where the seek set out.
+    if (seek_scene_after_) jump_back_to_ = *std::exchange(seek_scene_after_, std::nullopt);
     if (!jump_back_to_) return status;
     const int64_t target = *jump_back_to_;
     jump_back_to_.reset();

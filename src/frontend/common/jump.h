@@ -81,7 +81,8 @@ class JumpingHost : public pc::MachineHost {
   // playing (of the one before within its first second), and the first scene.
   // A jump to a scene the run has not reached lands at the first hook after
   // the timeline shows it, and the live host gets the scene's events from
-  // its start on.
+  // its start on; when the show ends first, the run is made again up to
+  // where the jump set out.
   bool JumpToNextScene();
   bool JumpToPreviousScene();
   bool JumpToShowStart();
