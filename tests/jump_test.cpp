@@ -223,6 +223,18 @@ TEST_F(JumpTest, SceneJumpsLandOnTheScenesOfTheRunsTimeline) {
   EXPECT_EQ(host.SceneStarts().front(), title);
 }
 
+TEST_F(JumpTest, NoSceneToJumpToFromTheMenu) {
+  for (const auto scene : {RecordingLive::Scene::kNext, RecordingLive::Scene::kPrevious,
+                           RecordingLive::Scene::kShowStart}) {
+    RecordingLive live;
+    frontend::JumpingHost host(live, kSeed, kRate);
+    live.jumper = &host;
+    live.scene_jumps = {{1000, scene}};  // the menu, before F1
+    EXPECT_EQ(host.Run(Prepare, [] { RunDemo(); }), 125);  // the test host's "no scene to jump to"
+    EXPECT_EQ(live.landings, 1);
+  }
+}
+
 TEST_F(JumpTest, NextSceneFromTheLastOneStaysInTheShow) {
   RecordingLive live;
   frontend::JumpingHost host(live, kSeed, kRate);

@@ -18,6 +18,8 @@ constexpr uint32_t kBlockFrames = 4096;
 // Back within a scene's first second goes to the scene before, as a player's
 // "previous" does.
 constexpr int64_t kPreviousSceneGraceTicks = 1000 * pc::kTicksPerMs;
+// How far a replay looks for the next scene before it gives up.
+constexpr int64_t kSceneSeekTicks = 600'000 * pc::kTicksPerMs;
 
 }  // namespace
 
@@ -98,12 +100,14 @@ void JumpingHost::JumpTo(double ms) {
 
 bool JumpingHost::JumpToNextScene() {
   const int64_t now = machine_->Now();
+  // Before the show (the menu waits for its keys) no scene can come.
+  if (!in_show_) return false;
   if (!scenes_.empty() && scenes_.back() > now) {  // reached before a jump back
     JumpTo(pc::TicksToMs(*std::upper_bound(scenes_.begin(), scenes_.end(), now)));
     return true;
   }
   JumpTo(pc::TicksToMs(now));
-  replay_until_ = INT64_MAX;
+  replay_until_ = now + kSceneSeekTicks;
   seek_scene_after_ = now;
   return true;
 }
@@ -140,6 +144,10 @@ void JumpingHost::ReplayKeys(pc::Machine& machine) {
 
 void JumpingHost::LandIfThere(pc::Machine& machine, int64_t ticks) {
   if (ticks < *replay_until_) return;
+  if (seek_scene_after_) {  // no scene in all that time: back to where the seek set out
+    jump_back_to_ = *std::exchange(seek_scene_after_, std::nullopt);
+    throw pc::PowerOff{kStatusJumpBack, "jump back"};
+  }
   replay_until_.reset();
   scene_found_at_.reset();
   live_.OnLanding(machine, ticks, source_, sound_.Position());

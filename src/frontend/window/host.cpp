@@ -99,12 +99,6 @@ void WindowHost::SetPaused(bool paused) {
   if (audio_) audio_->SetPaused(paused);
 }
 
-void WindowHost::Start(const pc::Machine* machine) {
-  machine_ = machine;
-  std::lock_guard<std::mutex> lock(time_mutex_);
-  start_ = std::chrono::steady_clock::now();
-}
-
 void WindowHost::StartClock() {
   {
     std::lock_guard<std::mutex> lock(time_mutex_);

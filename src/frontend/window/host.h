@@ -76,8 +76,7 @@ class WindowHost : public frontend::LiveHost {
   void SetJumper(frontend::JumpingHost* jumper) { jumper_ = jumper; }
 
   // ---- the demo's thread ----
-  // The machine whose card WantsFrames looks at.
-  void Start(const pc::Machine* machine);
+  // OnLanding gives the machine whose card WantsFrames looks at.
   void MarkEnded();
 
   bool WantsFrames() override;
