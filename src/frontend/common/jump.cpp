@@ -76,7 +76,10 @@ int JumpingHost::Run(const std::function<void(pc::Machine&)>& prepare, const std
     machine_ = nullptr;
     // The show ended before another scene began: back to where the seek set out.
     if (seek_scene_after_) jump_back_to_ = *std::exchange(seek_scene_after_, std::nullopt);
-    if (!jump_back_to_) return status;
+    if (!jump_back_to_) {
+      LoadProgramDataAfresh();  // nothing of the run is left for the next one in this process
+      return status;
+    }
     const int64_t target = *jump_back_to_;
     jump_back_to_.reset();
     // What was typed from the jump's time on belonged to the run given up.

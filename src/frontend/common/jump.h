@@ -66,7 +66,8 @@ class JumpingHost : public pc::MachineHost {
 
   // Runs `program` on a new machine, prepared by `prepare` (data folder,
   // player) and seeded, again after every jump back; the status of the run
-  // that ended without one.
+  // that ended without one. The program's data is loaded afresh before each
+  // run and after the last.
   int Run(const std::function<void(pc::Machine&)>& prepare, const std::function<void()>& program);
 
   // On the demo's thread, from a hook of the live host: the run goes on at
