@@ -28,6 +28,8 @@ CUTS = [
 ]
 FILMED = {35000, 46123.456}
 FULL_UNTIL = max(until for _, until, _ in CUTS)
+# --png-at and --text-at times: before both filmed clips, and inside the one from 35000.
+PICTURES = [8000, 36000]
 FILM = ["--video-size", "160x120", "--lossless"]
 
 failures = []
@@ -66,13 +68,17 @@ def capture(work, name, args, film):
     outputs = ["--frames", name + ".csv", "--wav", name + ".wav", "--timeline", name + ".txt"]
     if film:
         outputs += FILM + ["--video", name + ".mkv"]
+    if film:
+        for ms in PICTURES:
+            outputs += ["--png-at", f"{ms}:{name}-{ms}.png", "--text-at", f"{ms}:{name}-{ms}.txt"]
     proc = run(SHOW + args + outputs, work)
     if proc.returncode != 124:
         failures.append(f"{name}: status {proc.returncode}: {proc.stderr.strip()}")
         return None
     base = os.path.join(work, name)
+    pictures = [open(f"{base}-{ms}.{kind}", "rb").read() for ms in PICTURES for kind in ("png", "txt")] if film else None
     return {"frames": frames(base + ".csv"), "wav": samples(base + ".wav"), "timeline": timeline(base + ".txt"),
-            "film": film_frames(base + ".mkv") if film else None}
+            "film": film_frames(base + ".mkv") if film else None, "pictures": pictures}
 
 
 def check_clips(work):
@@ -104,6 +110,8 @@ def check_clips(work):
             want_film = full["film"][number:number + len(clip["film"])]
             results["film"] = clip["film"] == want_film and len(clip["film"]) >= len(want_frames) - 1
             film = "same" if results["film"] else "DIFF"
+            # --png-at and --text-at keep the run's times, before the clip or in it.
+            results["pictures"] = clip["pictures"] == full["pictures"]
         marks = {k: "same" if v else "DIFF" for k, v in results.items()}
         print(f"{start:>10} {until:>7} {marks['frames']:>6} {marks['samples']:>8} {marks['events']:>6} {film:>6}  {why}")
         for key, ok in results.items():
