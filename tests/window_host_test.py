@@ -20,6 +20,8 @@ import tempfile
 import threading
 import time
 
+from waits import await_state
+
 demo_dir = os.path.abspath(sys.argv[1])
 work = os.path.realpath(sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp())
 os.makedirs(work, exist_ok=True)
@@ -40,17 +42,6 @@ def clean_env(**changes):
         if v is None:
             env.pop(k, None)
     return env
-
-
-def await_state(check, limit_s=30, every_s=0.05):
-    """Polls check() until it gives something true; None at the deadline."""
-    deadline = time.monotonic() + limit_s
-    while time.monotonic() < deadline:
-        got = check()
-        if got:
-            return got
-        time.sleep(every_s)
-    return None
 
 
 class Demo:

@@ -116,6 +116,10 @@ TEST(WindowKeys, HostKeysBelongToTheWindow) {
       {"ctrl pad plus", SDL_SCANCODE_KP_PLUS, kCtrl, HostAction::kVolumeUp},
       {"ctrl minus", SDL_SCANCODE_MINUS, kCtrl, HostAction::kVolumeDown},
       {"ctrl pad minus", SDL_SCANCODE_KP_MINUS, kCtrl, HostAction::kVolumeDown},
+      {"ctrl left", SDL_SCANCODE_LEFT, kCtrl, HostAction::kPreviousScene},
+      {"ctrl right", SDL_SCANCODE_RIGHT, kCtrl, HostAction::kNextScene},
+      {"ctrl home", SDL_SCANCODE_HOME, kCtrl, HostAction::kShowStart},
+      {"left", SDL_SCANCODE_LEFT, kPlain, HostAction::kNone},
       // The PC's own keys.
       {"enter", SDL_SCANCODE_RETURN, kPlain, HostAction::kNone},
       {"ctrl enter", SDL_SCANCODE_RETURN, kCtrl, HostAction::kNone},

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -118,7 +119,13 @@ std::string StopReason(int number) {
 class CaptureHost : public pc::MachineHost {
  public:
   CaptureHost(Options& options, const std::string& data_folder)
-      : opt_(options), start_pending_(options.start), data_files_(data_folder) {}
+      : opt_(options),
+        start_pending_(options.start),
+        data_files_(data_folder),
+        from_ticks_(std::llround(options.from_ms * double(pc::kTicksPerMs))),
+        first_frame_(FirstFrameOnShow(from_ticks_)),
+        wav_first_sample_(SampleAt(from_ticks_)),
+        film_first_sample_(SampleAt(int64_t(first_frame_) * pc::kFrameTicks)) {}
 
   void Attach(pc::Machine* machine) { machine_ = machine; }
 
@@ -181,10 +188,11 @@ class CaptureHost : public pc::MachineHost {
   const std::string& Failure() const { return failure_; }
 
   bool WantsFrames() override {
-    if (!frames_.IsOpen() && !PngsPending() && !video_.IsOpen()) return false;
+    const uint64_t number = machine_->FramesShown() - 1;  // the frame being emitted
+    const bool recorded = number >= first_frame_ && (frames_.IsOpen() || video_.IsOpen());
+    if (!recorded && !PngsPending()) return false;
     // A scan-out, checksum and film frame cost far more than a look at the
     // card: an unchanged picture reuses the last frame's figures.
-    const uint64_t number = machine_->FramesShown() - 1;  // the frame being emitted
     const pc::VgaState& vga = machine_->vga();
     if (last_frame_ && pc::SameScanOut(scanned_, vga, number)) {
       TakeFrame(*last_frame_, number, machine_->Now(), false);
@@ -205,7 +213,7 @@ class CaptureHost : public pc::MachineHost {
 
   void OnTimeline(int64_t ticks, std::string_view event) override {
     if (const auto note = data_files_.Note(event, machine_ ? machine_->OpenFileCount() : 0)) Fail(*note);
-    if (timeline_.IsOpen())
+    if (timeline_.IsOpen() && ticks >= from_ticks_)
       Check(timeline_, std::fprintf(timeline_.stream(), "%.3f %.*s\n", pc::TicksToMs(ticks), int(event.size()),
                                     event.data()) >= 0);
   }
@@ -257,6 +265,20 @@ class CaptureHost : public pc::MachineHost {
     if (!wrote) Note(out.WriteError(errno ? errno : EIO));
   }
 
+  // The first frame on show at --from: frame n is on show from its emission
+  // at n x kFrameTicks + kPictureStartTicks for one frame's time.
+  static uint64_t FirstFrameOnShow(int64_t from_ticks) {
+    const int64_t past = from_ticks - pc::kPictureStartTicks - pc::kFrameTicks;
+    return past >= 0 ? uint64_t(past / pc::kFrameTicks) + 1 : 0;
+  }
+
+  // The output's sample that plays at `ticks`: sample n at n / 48000 s.
+  // Whole seconds and the rest apart, so no product leaves 64 bits.
+  static uint64_t SampleAt(int64_t ticks) {
+    const uint64_t whole = uint64_t(ticks / pc::kTicksPerSecond), rest = uint64_t(ticks % pc::kTicksPerSecond);
+    return whole * kSoundRateHz + rest * kSoundRateHz / uint64_t(pc::kTicksPerSecond);
+  }
+
   bool PngsPending() const {
     for (const TimedFile& p : opt_.pngs)
       if (!p.done) return true;
@@ -267,12 +289,14 @@ class CaptureHost : public pc::MachineHost {
   // the frame before, to every output that takes frames.
   void TakeFrame(const pc::Frame& frame, uint64_t number, int64_t ticks, bool changed) {
     const double ms = pc::TicksToMs(ticks);
-    if (frames_.IsOpen())
+    const bool recorded = number >= first_frame_;
+    if (recorded && frames_.IsOpen())
       Check(frames_, std::fprintf(frames_.stream(), "%llu,%.3f,0x%02x,%d,%.2f,%08x\n",
                                   static_cast<unsigned long long>(number), ms, frame.mode, frame.visible ? 1 : 0,
                                   luma_, crc_) >= 0);
     frames_seen_ = number + 1;
-    if (video_.IsOpen() && !video_.AddFrame(frame, number, changed))
+    // The film's frame 0 is the first frame on show at --from.
+    if (recorded && video_.IsOpen() && !video_.AddFrame(frame, number - first_frame_, changed))
       Note("cannot write " + opt_.video_path + ": " + video_.Error());
     const double next_ms = pc::TicksToMs(ticks + pc::kFrameTicks);
     for (size_t i = 0; i < opt_.pngs.size(); ++i) {
@@ -334,15 +358,18 @@ class CaptureHost : public pc::MachineHost {
   // timeline needs it too: the player's volume events come from its render.
   void RenderSoundTo(int64_t ticks) {
     if (!wav_.IsOpen() && !timeline_.IsOpen() && !video_.IsOpen()) return;
-    // Whole seconds and the rest apart, so no product leaves 64 bits.
-    const uint64_t whole = uint64_t(ticks / pc::kTicksPerSecond), rest = uint64_t(ticks % pc::kTicksPerSecond);
-    const uint64_t target = whole * kSoundRateHz + rest * kSoundRateHz / uint64_t(pc::kTicksPerSecond);
+    const uint64_t target = SampleAt(ticks);
     while (samples_ < target) {
       const uint32_t n = uint32_t(std::min<uint64_t>(target - samples_, 4096));
       sound_.assign(size_t(n) * 2, 0.0f);
+      // The song plays on from its start (its next sample depends on all
+      // before); what precedes --from is rendered and dropped.
       if (source_) source_->Render(sound_.data(), n, kSoundRateHz);
-      if (!wav_.Append(sound_.data(), n)) Note(wav_.Failure());
-      if (video_.IsOpen()) video_.AddSound(sound_.data(), n);
+      const auto Skip = [&](uint64_t first) { return uint32_t(std::min<uint64_t>(first - std::min(first, samples_), n)); };
+      if (const uint32_t skip = Skip(wav_first_sample_); skip < n && !wav_.Append(sound_.data() + 2 * skip, n - skip))
+        Note(wav_.Failure());
+      if (const uint32_t skip = Skip(film_first_sample_); skip < n && video_.IsOpen())
+        video_.AddSound(sound_.data() + 2 * skip, n - skip);
       samples_ += n;
     }
     if (source_) source_->DrainEvents([&](int64_t at, std::string_view event) { OnTimeline(at, event); });
@@ -359,6 +386,10 @@ class CaptureHost : public pc::MachineHost {
   size_t next_key_ = 0;
   pc::SoundSource* source_ = nullptr;
   uint64_t samples_ = 0;
+  // --from: the first tick, frame and samples the outputs take (the film's
+  // sound starts with its first frame, the WAV at the tick itself).
+  const int64_t from_ticks_;
+  const uint64_t first_frame_, wav_first_sample_, film_first_sample_;
   std::vector<float> sound_;
   // The last scanned frame (the machine's, which stays until the next scan),
   // the card it came from, and its figures for the frames CSV.

@@ -21,6 +21,7 @@ enum Option : int {
   kStart,
   kSeed,
   kUntil,
+  kFrom,
   kData,
   kTimeline,
   kFrames,
@@ -46,6 +47,7 @@ const option kOptions[] = {
     {"start", no_argument, nullptr, kStart},
     {"seed", required_argument, nullptr, kSeed},
     {"until", required_argument, nullptr, kUntil},
+    {"from", required_argument, nullptr, kFrom},
     {"data", required_argument, nullptr, kData},
     {"timeline", required_argument, nullptr, kTimeline},
     {"frames", required_argument, nullptr, kFrames},
@@ -81,6 +83,9 @@ constexpr const char* kUsage =
     "  --seed N           seed the random generator with N (0-4294967295)\n"
     "  --until MS         stop the run at this virtual time (default 600000, at\n"
     "                     most 86400000)\n"
+    "  --from MS          write the film, WAV, frames CSV and timeline from MS on:\n"
+    "                     a clip of the same run (--png-at and --text-at keep\n"
+    "                     their times)\n"
     "  --data DIR         the demo's data folder (default: beside the program,\n"
     "                     else " KV_INSTALLED_DATA_DIR ")\n"
     "\n"
@@ -178,6 +183,12 @@ bool Apply(int code, const char* value, Options& opt) {
       opt.until_given = true;
       return true;
     }
+    case kFrom: {
+      const auto ms = frontend::ParseDecimal("--from", value, 0, frontend::kMaxScriptMs, error);
+      if (!ms) return Fail(error);
+      opt.from_ms = *ms;
+      return true;
+    }
     case kData:
       if (!*value) return Fail(frontend::EmptyName("--data", "folder"));
       opt.data_folder = value;
@@ -251,6 +262,11 @@ bool Apply(int code, const char* value, Options& opt) {
 
 // Combinations that cannot work, found before anything runs.
 bool Consistent(const Options& opt) {
+  if (opt.from_ms > 0 && opt.from_ms >= opt.until_ms) {
+    char message[96];
+    std::snprintf(message, sizeof message, "--from %g is not before --until %g", opt.from_ms, opt.until_ms);
+    return Fail(message);
+  }
   if (opt.film.fps && opt.film.variable_rate) return Fail("--fps and --vfr exclude each other");
   if (opt.film.lossless && opt.film.crf) return Fail("--crf and --lossless exclude each other");
   const bool film_option = opt.film.fps || opt.film.variable_rate || opt.film.crf || !opt.film.preset.empty() ||

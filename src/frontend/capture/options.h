@@ -23,6 +23,7 @@ struct Options {
   std::optional<uint32_t> seed;
   double until_ms = 600000;
   bool until_given = false;
+  double from_ms = 0;  // the film, WAV, frames CSV and timeline start here
   std::string data_folder;
   std::string timeline_path, frames_path, wav_path, video_path;
   FilmSettings film;

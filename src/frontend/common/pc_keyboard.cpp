@@ -135,6 +135,9 @@ HostAction HostActionOf(KeyUsage sc, KeyModifiers mods) {
     case hid::KP_PLUS: return HostAction::kVolumeUp;
     case hid::MINUS:
     case hid::KP_MINUS: return HostAction::kVolumeDown;
+    case hid::LEFT: return HostAction::kPreviousScene;
+    case hid::RIGHT: return HostAction::kNextScene;
+    case hid::HOME: return HostAction::kShowStart;
     default: return HostAction::kNone;
   }
 }

@@ -57,6 +57,9 @@ enum class HostAction {
   kVolumeUp,    // Ctrl+Plus (the = key or the keypad's +)
   kVolumeDown,  // Ctrl+Minus (either minus key)
   kQuit,        // Ctrl+Q
+  kPreviousScene,  // Ctrl+Left: the scene's start, or the one before within its first second
+  kNextScene,      // Ctrl+Right
+  kShowStart,      // Ctrl+Home: the first scene after the menu
 };
 HostAction HostActionOf(KeyUsage scancode, KeyModifiers mods);
 // The key of a US keyboard that types `c`, with or without shift;

@@ -37,6 +37,8 @@ class AudioOut {
   int volume() const { return volume_percent_; }
   void SetMuted(bool muted) { muted_ = muted; }
   bool muted() const { return muted_; }
+  // The rate the source renders at, the device's own once it is open.
+  uint32_t rate_hz() const { return rate_hz_; }
 
  private:
   static void Callback(void* self, Uint8* stream, int bytes);

@@ -86,12 +86,6 @@ void WindowHost::SetPaused(bool paused) {
   if (audio_) audio_->SetPaused(paused);
 }
 
-void WindowHost::Start(const pc::Machine* machine) {
-  machine_ = machine;
-  std::lock_guard<std::mutex> lock(time_mutex_);
-  start_ = std::chrono::steady_clock::now();
-}
-
 void WindowHost::StartClock() {
   {
     std::lock_guard<std::mutex> lock(time_mutex_);
@@ -161,13 +155,50 @@ void WindowHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int6
 void WindowHost::OnTimeline(int64_t /*ticks*/, std::string_view event) {
   if (const auto note = data_files_.Note(event, machine_ ? machine_->OpenFileCount() : 0))
     std::fprintf(stderr, "kvdemo: %s\n", note->c_str());
-  if (hooks_.log && (event.starts_with("mode ") || event.starts_with("player ")))
+  if (hooks_.log && (event.starts_with("mode ") || event.starts_with("player ") || event.starts_with("open ")))
     std::fprintf(stderr, "kvdemo: %.*s\n", int(event.size()), event.data());
 }
 
 void WindowHost::PushKey(pc::Machine& machine, pc::Key key) {
   if (hooks_.log) std::fprintf(stderr, "kvdemo: key %u 0x%02x\n", key.code, key.scan);
-  machine.PushKey(key);
+  if (jumper_)
+    jumper_->PushKey(machine, key);
+  else
+    machine.PushKey(key);
+}
+
+void WindowHost::RequestJump(frontend::HostAction action) {
+  std::lock_guard<std::mutex> lock(time_mutex_);
+  jump_request_ = action;
+}
+
+void WindowHost::MakeJump(frontend::HostAction action) {
+  if (!jumper_) return;
+  jumper_->SetSoundRate(audio_ ? audio_->rate_hz() : 48000);
+  // A jump back leaves this hook by an exception; the run goes on on a new machine.
+  if (action == frontend::HostAction::kNextScene) jumper_->JumpToNextScene();
+  if (action == frontend::HostAction::kPreviousScene) jumper_->JumpToPreviousScene();
+  if (action == frontend::HostAction::kShowStart) jumper_->JumpToShowStart();
+}
+
+void WindowHost::OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource* source, uint64_t /*sample*/) {
+  machine_ = &machine;
+  scanned_any_ = false;
+  source_ = source;
+  if (audio_) audio_->SetSource(source);
+  {
+    // The wall clock takes up virtual time where the jump landed.
+    std::lock_guard<std::mutex> lock(time_mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    start_ = now - std::chrono::nanoseconds(ticks * 1000 / pc::kTicksPerUs);
+    if (paused_) paused_at_ = now;
+  }
+  if (hooks_.log && landed_ && jumper_) {
+    std::string scenes;
+    for (const double ms : jumper_->SceneStarts()) scenes += " " + std::to_string(ms);
+    std::fprintf(stderr, "kvdemo: landed at %.3f ms; scenes at%s\n", pc::TicksToMs(ticks), scenes.c_str());
+  }
+  landed_ = true;
 }
 
 void WindowHost::OnTime(pc::Machine& machine, int64_t ticks) {
@@ -176,6 +207,12 @@ void WindowHost::OnTime(pc::Machine& machine, int64_t ticks) {
     RequestQuit();
     throw kWindowClosed;
   }
+  std::optional<frontend::HostAction> jump;
+  {
+    std::lock_guard<std::mutex> lock(time_mutex_);
+    jump.swap(jump_request_);
+  }
+  if (jump) MakeJump(*jump);
   while (next_test_key_ < hooks_.keys.size() && hooks_.keys[next_test_key_].at_ms <= ms)
     PushKey(machine, hooks_.keys[next_test_key_++].key);
   std::deque<pc::Key> typed;

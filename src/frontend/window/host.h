@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "frontend/common/data_folder.h"
+#include "frontend/common/jump.h"
 #include "frontend/common/keyboard_names.h"
+#include "frontend/common/pc_keyboard.h"
 #include "frontend/window/audio.h"
 #include "pc/machine.h"
 
@@ -26,9 +28,9 @@ namespace window {
 //   KVDEMO_TEST_KEYS="MS:KEY,..."  keys at virtual times (as --keys, which wins)
 //   KVDEMO_TEST_CLOSE_MS=N         the window closes at virtual time N
 //   KVDEMO_TEST_LOG=1              each key put into the BIOS buffer, each mode
-//                                  set and each player event (the volume as
+//                                  set, file opened and player event (the volume as
 //                                  the sound output rendered it), one line each
-//                                  on standard error
+//                                  on standard error, and where each jump landed
 struct TestHooks {
   std::vector<frontend::ScriptedKey> keys;
   std::optional<double> close_ms;
@@ -39,7 +41,7 @@ bool ReadTestHooks(TestHooks& hooks, std::string& error);
 // The codes of the SDL user event through which the demo's thread wakes the window's.
 enum WakeCode : Sint32 { kWakeFrame = 1, kWakeEnded = 2 };
 
-class WindowHost : public pc::MachineHost {
+class WindowHost : public frontend::LiveHost {
  public:
   // `data_folder` is only named in what the host tells of unusable data files.
   WindowHost(AudioOut* audio, TestHooks hooks, Uint32 wake_event, std::string data_folder);
@@ -73,9 +75,16 @@ class WindowHost : public pc::MachineHost {
   // on its own rather than in SDL's wait.
   void SetWakeFd(int fd) { wake_fd_ = fd; }
 
+  // A scene jump (kPreviousScene, kNextScene or kShowStart), made on the
+  // demo's thread at its next hook.
+  void RequestJump(frontend::HostAction action);
+
+  // ---- before the demo's thread starts ----
+  // Where keys go to the PC and jumps are made.
+  void SetJumper(frontend::JumpingHost* jumper) { jumper_ = jumper; }
+
   // ---- the demo's thread ----
-  // The machine whose card WantsFrames looks at.
-  void Start(const pc::Machine* machine);
+  // OnLanding gives the machine whose card WantsFrames looks at.
   void MarkEnded();
 
   bool WantsFrames() override;
@@ -84,11 +93,13 @@ class WindowHost : public pc::MachineHost {
   void OnTime(pc::Machine& machine, int64_t ticks) override;
   bool KeyMayArrive() override;
   void OnSoundSource(pc::SoundSource* source, int64_t ticks) override;
+  void OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource* source, uint64_t sample) override;
 
  private:
   void PushKey(pc::Machine& machine, pc::Key key);
   void HoldBackTo(int64_t ticks);
   void Wake(WakeCode code);
+  void MakeJump(frontend::HostAction action);
 
   const pc::Machine* machine_ = nullptr;
   pc::VgaState scanned_;  // the card as it was at the last frame scanned out
@@ -99,6 +110,8 @@ class WindowHost : public pc::MachineHost {
   size_t next_test_key_ = 0;
   Uint32 wake_event_;
   frontend::DataFileWatch data_files_;
+  frontend::JumpingHost* jumper_ = nullptr;
+  bool landed_ = false;  // the run's first landing, at its start, is behind
 
   std::mutex frame_mutex_;
   pc::Frame latest_;
@@ -114,6 +127,7 @@ class WindowHost : public pc::MachineHost {
   bool quit_ = false;
   bool paused_ = false;
   bool clock_started_ = false;
+  std::optional<frontend::HostAction> jump_request_;
   bool frame_sent_ = false;  // the demo thread's own: a frame went to the window
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point paused_at_;

@@ -268,6 +268,12 @@ class WindowLoop {
         title_stale_ = true;
         return;
       case frontend::HostAction::kQuit: Close(); return;
+      case frontend::HostAction::kPreviousScene:
+      case frontend::HostAction::kNextScene:
+      case frontend::HostAction::kShowStart:
+        // A paused PC stays where it stands.
+        if (!paused_) host_.RequestJump(frontend::HostActionOf(scancode, mods));
+        return;
     }
     // A paused PC takes no keys.
     if (paused_) return;
@@ -430,12 +436,16 @@ int main(int argc, char** argv) {
   int status = 0;
   std::thread demo([&host, &status, &data_folder] {
     pthread_setname_np(pthread_self(), "kvdemo-pc");
-    pc::Machine machine(&host);
-    machine.SetCurrentDirectory(*data_folder);
-    player::InstallPlayer(machine);
-    machine.ShowDosPrompt();
-    host.Start(&machine);
-    status = machine.Run([] { RunDemo(); });
+    // The seed is fixed for the run, so that a jump can make it again.
+    frontend::JumpingHost jumper(host, frontend::SeedOfTheDay(), 48000);
+    host.SetJumper(&jumper);
+    status = jumper.Run(
+        [&data_folder](pc::Machine& machine) {
+          machine.SetCurrentDirectory(*data_folder);
+          player::InstallPlayer(machine);
+          machine.ShowDosPrompt();
+        },
+        [] { RunDemo(); });
     host.MarkEnded();
   });
   window::Display display;

@@ -92,6 +92,8 @@ constexpr const char* kUsage =
     "  Ctrl+M           mute on/off\n"
     "  Ctrl+Plus/Minus  volume up/down\n"
     "  Ctrl+Q           quit\n"
+    "  Ctrl+Left/Right  previous/next scene of the show\n"
+    "  Ctrl+Home        the show's first scene\n"
     "\n"
     "Exit status: the demo's exit code; 0 when the window is closed; 1 without a\n"
     "display or when its connection is lost; 64 for a bad command line; 66 when\n"

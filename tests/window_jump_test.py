@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""kvdemo's scene keys under Xvfb: Ctrl+Right from the title scene lands on
+the next scene's start (the first slide's picture is the next file opened),
+Ctrl+Home on the first scene, and no key of a jump reaches the PC.
+Every wait is for a state, with a deadline that only guards against a hang.
+Usage: window_jump_test.py DEMO_DIR"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+from waits import await_state
+
+demo_dir = os.path.abspath(sys.argv[1])
+kvdemo = os.path.join(demo_dir, "kvdemo")
+TITLE = "Kestrovan - Wubbular Demo"
+LANDED = re.compile(r"^kvdemo: landed at ([0-9.]+) ms; scenes at((?: [0-9.]+)*)$")
+failures = []
+
+
+def fail(what):
+    print("FAIL:", what)
+    failures.append(what)
+
+
+def scene_keys(work):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("SDL_", "KVDEMO_"))}
+    env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=os.path.join(work, "sound.raw"), KVDEMO_TEST_LOG="1")
+    err_path = os.path.join(work, "kvdemo.err")
+    with open(err_path, "w") as err:
+        proc = subprocess.Popen([kvdemo, "--window-size", "640x480", "--keys", "2500:F1"], env=env, cwd=work,
+                                stdout=subprocess.DEVNULL, stderr=err)
+
+    def log():
+        with open(err_path, errors="replace") as f:
+            return f.read().splitlines()
+
+    def landings():
+        return [(i, LANDED.match(line)) for i, line in enumerate(log()) if LANDED.match(line)]
+
+    try:
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{TITLE}$"],
+                               capture_output=True, text=True, timeout=30).stdout.split()
+        if not found:
+            fail("no window")
+            return
+        subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=30)
+        if not await_state(lambda: "kvdemo: mode 0x13" in log()):
+            fail("the show never reached graphics")
+            return
+        before = len(log())
+        subprocess.run(["xdotool", "key", "ctrl+Right"], check=True, timeout=30)
+        if not await_state(lambda: landings()):
+            fail(f"Ctrl+Right never landed ({log()[-3:]})")
+            return
+        landed = landings()[0][1]
+        at, scenes = float(landed.group(1)), [float(s) for s in landed.group(2).split()]
+        print(f"Ctrl+Right landed at {at:.3f} ms; scenes at {scenes}")
+        if len(scenes) < 2 or not scenes[1] - 0.001 <= at < scenes[1] + 15:
+            fail(f"Ctrl+Right landed at {at} ms, not at the second scene's start")
+        opened = await_state(lambda: [l for l in log()[before:] if l.startswith("kvdemo: open ")])
+        if not opened or opened[0] != "kvdemo: open tandor1.kvg":
+            fail(f"after Ctrl+Right the next file opened is {opened[:1]}, not the first slide's picture")
+        subprocess.run(["xdotool", "key", "ctrl+Home"], check=True, timeout=30)
+        if not await_state(lambda: len(landings()) > 1):
+            fail("Ctrl+Home never landed")
+            return
+        home = float(landings()[1][1].group(1))
+        print(f"Ctrl+Home landed at {home:.3f} ms")
+        if not scenes or not scenes[0] - 0.001 <= home < scenes[0] + 15:
+            fail(f"Ctrl+Home landed at {home} ms, not at the first scene's start {scenes[:1]}")
+        subprocess.run(["xdotool", "key", "ctrl+q"], check=True, timeout=30)
+        try:
+            code = proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            code = None
+        if code != 0:
+            fail(f"Ctrl+Q after the jumps gave status {code}")
+        keys = [line for line in log() if line.startswith("kvdemo: key ")]
+        if keys != ["kvdemo: key 0 0x3b"]:
+            fail(f"the PC got {keys}, expected only the scripted F1")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def main():
+    if os.environ.get("KV_INSIDE_XVFB") != "1":
+        env = dict(os.environ, KV_INSIDE_XVFB="1")
+        inner = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "/usr/bin/python3",
+                                os.path.abspath(__file__), demo_dir], env=env)
+        return inner.returncode
+    with tempfile.TemporaryDirectory() as work:
+        scene_keys(work)
+    print("FAILED" if failures else "ok")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
