@@ -3,7 +3,8 @@
 kvdemo-capture command in its sh blocks, in a fresh folder, with the built
 program. Each must end as the demo's show does (status 0) and leave every
 output it names; a film example runs its first seconds only (--until), as a
-whole film takes a minute of processor time and its command line is the same.
+whole film takes a minute of processor time and its command line is the same;
+a clip, which names its own span, runs as written.
 The example's text screen must show the setup menu and its picture the whole
 title (no row still black).
 
@@ -47,7 +48,9 @@ def outputs(words):
 
 def check(words, work):
     film = "--video" in words
-    argv = [os.path.join(demo_dir, "kvdemo-capture")] + words[1:] + (["--until", FILM_UNTIL_MS] if film else [])
+    # A film that names its own span (a clip) runs as written.
+    shorten = film and "--until" not in words
+    argv = [os.path.join(demo_dir, "kvdemo-capture")] + words[1:] + (["--until", FILM_UNTIL_MS] if shorten else [])
     run = subprocess.run(argv, cwd=work, capture_output=True, text=True, timeout=600)
     wanted = 124 if film else 0
     if run.returncode != wanted:
