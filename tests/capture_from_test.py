@@ -120,12 +120,12 @@ def check_clips(work):
 
 
 REFUSED = [
-    (["--from", "5000", "--until", "5000"], r"^kvdemo-capture: --from 5000 is not before --until 5000$"),
-    (["--from", "700000"], r"^kvdemo-capture: --from 700000 is not before --until 600000$"),
-    (["--from", "-1"], r"^kvdemo-capture: --from: '-1' is not a number in 0\.\.86400000$"),
-    (["--from", "nan"], r"^kvdemo-capture: --from: 'nan' is not a number in 0\.\.86400000$"),
+    (["--from", "5000", "--until", "5000"], r"^kvdemo-capture: --from 5000 is not before --until 5000 \(see kvdemo-capture --help\)$"),
+    (["--from", "700000"], r"^kvdemo-capture: --from 700000 is not before --until 600000 \(see kvdemo-capture --help\)$"),
+    (["--from", "-1"], r"^kvdemo-capture: --from: '-1' is not a number in 0\.\.86400000 \(see kvdemo-capture --help\)$"),
+    (["--from", "nan"], r"^kvdemo-capture: --from: 'nan' is not a number in 0\.\.86400000 \(see kvdemo-capture --help\)$"),
     (["--from", "1e3"], r"^kvdemo-capture: --from: '1e3' is not a number"),
-    (["--from"], r"^kvdemo-capture: --from needs a value$"),
+    (["--from"], r"^kvdemo-capture: --from needs a value \(see kvdemo-capture --help\)$"),
 ]
 
 
