@@ -31,7 +31,8 @@ ninja -C "$work/full" -t commands kv-demo >"$work/demo-plan.txt" || fail "no kv-
 for wanted in "-o demo/kvdemo " "-o demo/kvdemo-capture " "kvpictures-gen " "kvtunes_compose " "kv-ovlgen "; do
   grep -qF -e "$wanted" "$work/demo-plan.txt" || fail "kv-demo does not build: $wanted"
 done
-if grep -E 'kvtests|kvbench|web-build|libopenmpt-source|icons|fuzz' "$work/demo-plan.txt"; then
+# (The icons are the demo's: the window shows one of them.)
+if grep -E 'kvtests|kvbench|web-build|libopenmpt-source|fuzz' "$work/demo-plan.txt"; then
   fail "kv-demo builds more than the demo"
 fi
 # The package's hardening flags reach the programs' compile and link lines.

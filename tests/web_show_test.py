@@ -96,11 +96,12 @@ def check_menu_picture(driver, expected):
 def check_bars_and_no_scrolling(driver):
     wb.set_viewport(driver, 1000, 540)
     wb.wait_for("the canvas to follow the page's size", lambda: wb.js(driver, "document.getElementById('sharp').width") == 1000)
-    shot = wb.wait_for("the wider screen drawn", lambda: (lambda s: s if s.size == (1000, 540) else None)(
-        Image.open(io.BytesIO(driver.get_screenshot_as_png())).convert("RGB")))
-    a = numpy.asarray(shot)
-    assert a[:, :140].max() == 0 and a[:, 861:].max() == 0, "the bars beside the 4:3 picture are not black"
-    assert a[:, 140:860].max() > 0
+    # The picture is drawn again at the new size with the next frame it gets:
+    # until then a browser may show the old one stretched.
+    def drawn():
+        a = numpy.asarray(Image.open(io.BytesIO(driver.get_screenshot_as_png())).convert("RGB"))
+        return a.shape[:2] == (540, 1000) and a[:, :140].max() == 0 and a[:, 861:].max() == 0 and a[:, 140:860].max() > 0
+    wb.wait_for("the wider screen drawn with black bars beside the 4:3 picture", drawn)
     assert wb.js(driver, "document.documentElement.scrollWidth <= innerWidth && "
                          "document.documentElement.scrollHeight <= innerHeight")
     wb.set_viewport(driver, 720, 540)
