@@ -17,6 +17,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from waits import await_state  # noqa: E402
+
 demo_dir = os.path.abspath(sys.argv[1])
 work = os.path.realpath(sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp())
 os.makedirs(work, exist_ok=True)
@@ -30,17 +33,6 @@ LOST = "kvdemo: the connection to the display was lost"
 def fail(what):
     print("FAIL:", what)
     failures.append(what)
-
-
-def await_state(check, limit_s=30, every_s=0.05):
-    """Polls check() until it gives something true; None at the deadline."""
-    deadline = time.monotonic() + limit_s
-    while time.monotonic() < deadline:
-        got = check()
-        if got:
-            return got
-        time.sleep(every_s)
-    return None
 
 
 def no_core():
