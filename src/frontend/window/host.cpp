@@ -26,6 +26,20 @@ bool SamePicture(const pc::VgaState& a, const pc::VgaState& b) {
          a.cursor_end == b.cursor_end && a.text == b.text && a.vram == b.vram;
 }
 
+// A virtual time in ms from the environment variable `name`, when it is set.
+bool ReadTestTime(const char* name, std::optional<double>& out, std::string& error) {
+  const char* text = std::getenv(name);
+  if (!text) return true;
+  char* rest = nullptr;
+  const double ms = std::strtod(text, &rest);
+  if (rest == text || *rest != '\0' || !(ms >= 0)) {
+    error = std::string(name) + ": not a time in ms: '" + text + "'";
+    return false;
+  }
+  out = ms;
+  return true;
+}
+
 }  // namespace
 
 bool ReadTestHooks(TestHooks& hooks, std::string& error) {
@@ -37,15 +51,8 @@ bool ReadTestHooks(TestHooks& hooks, std::string& error) {
     }
     hooks.keys = *parsed;
   }
-  if (const char* close = std::getenv("KVDEMO_TEST_CLOSE_MS")) {
-    char* rest = nullptr;
-    const double ms = std::strtod(close, &rest);
-    if (rest == close || *rest != '\0' || ms < 0) {
-      error = std::string("KVDEMO_TEST_CLOSE_MS: not a time in ms: '") + close + "'";
-      return false;
-    }
-    hooks.close_ms = ms;
-  }
+  if (!ReadTestTime("KVDEMO_TEST_CLOSE_MS", hooks.close_ms, error)) return false;
+  if (!ReadTestTime("KVDEMO_TEST_PAUSE_MS", hooks.pause_ms, error)) return false;
   const char* log = std::getenv("KVDEMO_TEST_LOG");
   hooks.log = log && *log && std::strcmp(log, "0") != 0;
   return true;
@@ -180,6 +187,11 @@ void WindowHost::OnTime(pc::Machine& machine, int64_t ticks) {
   if (hooks_.close_ms && ms >= *hooks_.close_ms) {
     RequestQuit();
     throw kWindowClosed;
+  }
+  if (hooks_.pause_ms && !test_paused_ && ms >= *hooks_.pause_ms) {
+    test_paused_ = true;
+    std::fprintf(stderr, "kvdemo: paused at %.0f ms\n", ms);
+    SetPaused(true);
   }
   while (next_test_key_ < hooks_.keys.size() && hooks_.keys[next_test_key_].at_ms <= ms)
     PushKey(machine, hooks_.keys[next_test_key_++].key);
