@@ -40,10 +40,13 @@ def row_phases(image):
 
 
 def title_picture(driver):
-    # Drawn in software, the CRT view may hold the page back on a busy machine.
-    wb.wait_timeline(driver, "open wubbular.kvg", show.SHOW_DEADLINE_S)
-    wb.wait_for("the title picture", lambda: wb.js(driver, "kvdemo.frameSize()") == [320, 200]
-                and numpy.asarray(show.frame_image(driver)).mean() > 10, show.SHOW_DEADLINE_S)
+    # Drawn in software, the CRT view may hold the page's clock back on a
+    # busy machine: the deadlines are on the page's time (F1 to the title
+    # picture is under 6 s of it).
+    wb.wait_virtual(driver, "'open wubbular.kvg' in the timeline",
+                    lambda: wb.in_timeline(driver, "open wubbular.kvg"), 60000)
+    wb.wait_virtual(driver, "the title picture", lambda: wb.js(driver, "kvdemo.frameSize()") == [320, 200]
+                    and numpy.asarray(show.frame_image(driver)).mean() > 10, 30000)
 
 
 def crt_chosen(driver, url):
