@@ -73,7 +73,9 @@ run_address() {
   export UBSAN_OPTIONS="$common:print_stacktrace=1"
   configure build-asan address,undefined
   local status=0
-  ctest --test-dir build-asan --output-on-failure -j "$(nproc)" || status=$?
+  # A line per test as it ends (not also as it starts); nproc counts the processors of the affinity.
+  ctest --test-dir build-asan --output-on-failure -j "$(nproc)" | grep --line-buffered -vE '^ +Start +[0-9]+: ' ||
+    status=$?
   show build-asan/demo 2500:F1
   show build-asan/demo "2500:Down,2600:Down,2700:Down,2800:Down,2900:Space,3000:F1"  # the other tune
   fail_on_reports
