@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the demo with sanitizers and runs it; any sanitizer report fails.
 #   scripts/sanitize.sh address   build-asan (AddressSanitizer + UndefinedBehaviorSanitizer):
-#                                 the whole test suite, then full headless shows
+#                                 the test suite but the window's fault cases, beside
+#                                 it the window's whole show on SDL's dummy drivers,
+#                                 then full headless shows
 #   scripts/sanitize.sh thread    build-tsan (ThreadSanitizer): the threaded window
 #                                 frontend through the full show and its fault cases
 #                                 on SDL's dummy drivers
@@ -72,8 +74,21 @@ run_address() {
   export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
   export UBSAN_OPTIONS="$common:print_stacktrace=1"
   configure build-asan address,undefined
-  local status=0
-  ctest --test-dir build-asan --output-on-failure -j "$(nproc)" || status=$?
+  local status=0 window_status=0
+  # The window frontend's own code under the leak checker: its whole show on
+  # SDL's dummy drivers, beside the suite (the thread stage runs its fault
+  # cases; the suite's window tests need X's libraries, whose leaks are not ours).
+  (cd build-asan/demo && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KVDEMO_TEST_KEYS=2500:F1 \
+    timeout 900 ./kvdemo >/dev/null 2>"$work/window.err") &
+  local window=$!
+  # A line per test as it ends (not also as it starts); nproc counts the processors of the affinity.
+  ctest --test-dir build-asan --output-on-failure -j "$(nproc)" | grep --line-buffered -vE '^ +Start +[0-9]+: ' ||
+    status=$?
+  wait "$window" || window_status=$?
+  if [ "$window_status" -ne 0 ]; then
+    echo "sanitize address: the window's whole show ended with status $window_status: $(head -c 2000 "$work/window.err")" >&2
+    status=1
+  fi
   show build-asan/demo 2500:F1
   show build-asan/demo "2500:Down,2600:Down,2700:Down,2800:Down,2900:Space,3000:F1"  # the other tune
   fail_on_reports

@@ -156,7 +156,7 @@ def main():
             for label, content in damaged_versions(name, original, rng):
                 cases.append((name, label, content, rules.expected(name, content, original)))
         cases += rules.key_cases()
-        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
             futures = {}
             for index, (name, label, content, expected) in enumerate(cases):
                 futures[pool.submit(run_case, runner, runner_dir, index, name, label, content,

@@ -9,7 +9,6 @@ shows the sharp view.
 
 Usage: crt_window_test.py DEMO_DIR WORK_DIR  (runs itself under xvfb-run)
 """
-import io
 import os
 import signal
 import subprocess
@@ -19,10 +18,12 @@ import time
 import numpy as np
 from PIL import Image
 
+from xwin import XError, find_window, screenshot
+
 demo_dir = os.path.abspath(sys.argv[1])
 work = os.path.abspath(sys.argv[2])
 W, H = 1600, 1200  # 3 output rows per scanline, 6 per line of mode 0x13
-DEADLINE_S = 60    # for a state to be reached on a busy machine
+DEADLINE_S = 120   # a hang guard for a state to be reached on a busy machine
 MENU_MAGENTA = (170, 0, 170)
 
 failures = []
@@ -50,24 +51,18 @@ class Demo:
         self.proc = subprocess.Popen(["./kvdemo", *args], cwd=demo_dir, env=base_env(**env),
                                      stdout=subprocess.DEVNULL, stderr=open(self.err_path, "w"),
                                      start_new_session=True)
-        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.proc.pid)],
-                               capture_output=True, text=True, timeout=30)
         started.append(self)
-        self.win = found.stdout.split()[0] if found.stdout.split() else None
-        if not self.win:
-            raise SystemExit(f"FAIL: {name}: no window appeared")
+        try:
+            self.win = find_window(["--pid", str(self.proc.pid)], DEADLINE_S, lambda: self.proc.poll() is None)
+        except XError as e:
+            raise SystemExit(f"FAIL: {name}: {e}; stderr {self.stderr_lines()[:3]}")
         subprocess.run(["xdotool", "windowmove", "--sync", self.win, str(x), "0"], check=False)
 
     def resize(self, w, h):
         subprocess.run(["xdotool", "windowsize", "--sync", self.win, str(w), str(h)], check=False)
 
     def shot(self):
-        # A busy X server may not answer in time: no picture this time, then.
-        try:
-            png = subprocess.run(["import", "-window", self.win, "png:-"], capture_output=True, timeout=30).stdout
-            return np.asarray(Image.open(io.BytesIO(png)).convert("RGB"), dtype=np.float64)
-        except Exception:
-            return np.zeros((1, 1, 3))
+        return screenshot(self.win, DEADLINE_S)
 
     def stderr_lines(self):
         with open(self.err_path) as f:
@@ -89,15 +84,32 @@ def await_shot(demo, accept, what, steady=False):
     caught while the window is still changing from one frame to the next."""
     end = time.monotonic() + DEADLINE_S
     last = None
+    image = np.zeros((1, 1, 3))
+    error = ""
     while True:
-        image = demo.shot()
-        if accept(image) and (not steady or (last is not None and np.array_equal(image, last))):
+        try:
+            image = demo.shot()
+            error = ""
+        except XError as e:
+            error, image = f" (the last screenshot: {e})", np.zeros((1, 1, 3))
+        if not error and accept(image) and (not steady or (last is not None and np.array_equal(image, last))):
             return image, True
-        last = image
+        last = None if error else image
         if time.monotonic() > end:
-            fail(f"{demo.name}: {what} never seen")
+            fail(f"{demo.name}: {what} never seen within {DEADLINE_S} s{error}")
             return image, False
         time.sleep(0.2)
+
+
+def await_paused(demo):
+    """Waits for the pause KVDEMO_TEST_PAUSE_MS asked for; whether it came."""
+    end = time.monotonic() + DEADLINE_S
+    while time.monotonic() < end and demo.proc.poll() is None:
+        if any(line.startswith("kvdemo: paused at ") for line in demo.stderr_lines()):
+            return True
+        time.sleep(0.1)
+    fail(f"{demo.name}: never paused (stderr {demo.stderr_lines()[:3]})")
+    return False
 
 
 def load_png(path):
@@ -173,8 +185,8 @@ def main():
     sharp.resize(W, H)
     image, seen = await_shot(crt, lambda im: mean_abs_diff(im, menu_ref) < 2.0, "the runner's CRT menu", steady=True)
     Image.fromarray(image.astype(np.uint8)).save(f"{work}/menu_crt_window.png")
-    print(f"menu: window vs runner, mean difference {mean_abs_diff(image, menu_ref):.2f}")
     if seen:
+        print(f"menu: window vs runner, mean difference {mean_abs_diff(image, menu_ref):.2f}")
         diff = np.abs(image - menu_ref)
         if np.percentile(diff, 99.9) > 24:
             fail(f"menu: window and runner differ by {np.percentile(diff, 99.9):.0f} at the 99.9th percentile")
@@ -202,20 +214,17 @@ def main():
     # ---- Mode 0x13: a slideshow picture, on screen from 20.4 s to 26.4 s -------
     # The sharp view's mean is the frame's own here (its area scaling keeps
     # it, as the menu's two windows show): one window less to draw meanwhile.
-    keys = {"KVDEMO_TEST_KEYS": "2500:F1", "KVDEMO_TEST_CLOSE_MS": "40000"}
+    # The PC pauses at the runner's frame, so screenshots take what time they need.
+    keys = {"KVDEMO_TEST_KEYS": "2500:F1", "KVDEMO_TEST_PAUSE_MS": "23000"}
     crt = Demo("picture_crt", ["--view", "crt"], 0, **keys)
     crt.resize(W, H)
-    near_ref = lambda im: mean_abs_diff(im, picture_ref) < 2.0
-    image, seen = await_shot(crt, near_ref, "the runner's CRT picture")
-    if seen:
-        # The picture stays 6 s; a loaded X server may not give two equal
-        # screenshots running in that time, so the window's Pause holds it.
-        subprocess.run(["xdotool", "windowfocus", "--sync", crt.win], timeout=30)
-        subprocess.run(["xdotool", "key", "Pause"], timeout=30)
-        image, seen = await_shot(crt, near_ref, "the runner's CRT picture, held", steady=True)
+    image, seen = np.zeros((1, 1, 3)), False
+    if await_paused(crt):
+        image, seen = await_shot(crt, lambda im: mean_abs_diff(im, picture_ref) < 2.0,
+                                 "the runner's CRT picture", steady=True)
     Image.fromarray(image.astype(np.uint8)).save(f"{work}/picture_crt_window.png")
-    print(f"picture: window vs runner, mean difference {mean_abs_diff(image, picture_ref):.2f}")
     if seen:
+        print(f"picture: window vs runner, mean difference {mean_abs_diff(image, picture_ref):.2f}")
         diff = np.abs(image - picture_ref)
         if np.percentile(diff, 99.9) > 24:
             fail(f"picture: window and runner differ by {np.percentile(diff, 99.9):.0f} at the 99.9th percentile")

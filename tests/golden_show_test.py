@@ -159,7 +159,7 @@ def main():
     demo_dir = sys.argv[1]
     refresh = "--refresh" in sys.argv[2:]
     scripts = read_scripts()
-    workers = max(1, min(4, (os.cpu_count() or 2) // 2))
+    workers = max(1, min(4, len(os.sched_getaffinity(0)) // 2))
     # The first run is the whole show with no key after F1; the key runs
     # are held against its frames.
     problems, full = check_script(demo_dir, scripts[0], None, refresh)

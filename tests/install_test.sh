@@ -61,10 +61,10 @@ case "$mode" in
     ;;
   package)
     cpack=$4
+    # Packed into a folder of the test's own: the build's package (./kv package) stays as it is.
     cd "$build"
-    rm -f kvdemo_*.deb
-    "$cpack" -G DEB >"$work/cpack.log" 2>&1 || fail "cpack: $(tail -5 "$work/cpack.log")"
-    deb=$(ls "$build"/kvdemo_*.deb)
+    "$cpack" -G DEB -B "$work/packages" >"$work/cpack.log" 2>&1 || fail "cpack: $(tail -5 "$work/cpack.log")"
+    deb=$(ls "$work/packages"/kvdemo_*.deb)
     dpkg -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
     for f in /usr/bin/kvdemo /usr/bin/kvdemo-capture \
       $(awk '{print "/usr/share/kvdemo/" $2}' "$build/demo/kvdemo-files.txt") \

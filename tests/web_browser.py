@@ -124,6 +124,29 @@ def wait_for(what, probe, deadline_s=STATE_DEADLINE_S, poll_s=0.05):
     raise AssertionError("timed out waiting for %s (last: %r)" % (what, last))
 
 
+def wait_virtual(driver, what, probe, virtual_ms, stall_s=STATE_DEADLINE_S, poll_s=0.1):
+    """Polls probe() until it returns something true, with a deadline on the
+    page's own clock: it fails once the show has run virtual_ms past the
+    start of the wait without it, or its clock has stood still for stall_s
+    (a hang guard). A page held back by a busy machine is given its time."""
+    start = moved_ms = js(driver, "kvdemo.virtualMs()")
+    moved_at = time.monotonic()
+    last = None
+    while True:
+        last = probe()
+        if last:
+            return last
+        now_ms = js(driver, "kvdemo.virtualMs()")
+        if now_ms != moved_ms:
+            moved_ms, moved_at = now_ms, time.monotonic()
+        if now_ms - start > virtual_ms:
+            raise AssertionError("%s not within %.0f ms of the page's time (last: %r)" % (what, virtual_ms, last))
+        if time.monotonic() - moved_at > stall_s:
+            raise AssertionError("waiting for %s: the page's clock stood at %.0f ms for %.0f s (last: %r)"
+                                 % (what, now_ms, stall_s, last))
+        time.sleep(poll_s)
+
+
 def js(driver, expression):
     return driver.execute_script("return " + expression)
 
@@ -145,9 +168,12 @@ def timeline(driver):
     return js(driver, "kvdemo.timeline")
 
 
+def in_timeline(driver, event):
+    return any(line.split(" ", 1)[1] == event for line in timeline(driver))
+
+
 def wait_timeline(driver, event, deadline_s=STATE_DEADLINE_S):
-    return wait_for("'%s' in the timeline" % event,
-                    lambda: any(line.split(" ", 1)[1] == event for line in timeline(driver)), deadline_s)
+    return wait_for("'%s' in the timeline" % event, lambda: in_timeline(driver, event), deadline_s)
 
 
 def press(driver, code, key):

@@ -26,7 +26,7 @@ import web_browser as wb  # noqa: E402
 # The menu is up, waiting for a key, at this moment; Esc later ends the run.
 MENU_MS = 3000
 ESC_MS = 4000
-SHOW_DEADLINE_S = 120  # F1 to the plasma is 41 s of show, to the end 78 s
+SHOW_VIRTUAL_MS = 120000  # F1 to the plasma is 41 s of show, to the end 78 s
 # The sound renders a little ahead of the program's clock, so the page's
 # volume events may come that much off the runner's.
 FADE_SPAN_SLACK_MS = 60
@@ -168,8 +168,9 @@ def main():
                     and numpy.asarray(frame_image(driver)).mean() > 10)
 
         # The plasma scene follows the title's last key test.
-        wb.wait_for("the plasma scene", lambda: sum(line.endswith(" keytest 0") for line in wb.timeline(driver)) >= 6,
-                    SHOW_DEADLINE_S)
+        wb.wait_virtual(driver, "the plasma scene",
+                        lambda: sum(line.endswith(" keytest 0") for line in wb.timeline(driver)) >= 6,
+                        SHOW_VIRTUAL_MS)
         seen = set()
 
         def moved():
@@ -183,7 +184,8 @@ def main():
 
         # The show's end: the music fades out step for step as native, and the
         # page keeps the text screen the demo ends on.
-        wb.wait_for("the show's end", lambda: wb.js(driver, "kvdemo.state") == "ended", SHOW_DEADLINE_S, 0.5)
+        wb.wait_virtual(driver, "the show's end", lambda: wb.js(driver, "kvdemo.state") == "ended",
+                        SHOW_VIRTUAL_MS, poll_s=0.5)
         assert wb.js(driver, "kvdemo.status") == 0
         volumes, span = fade_of(wb.timeline(driver))
         assert volumes == expected_volumes, volumes

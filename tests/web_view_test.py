@@ -40,10 +40,11 @@ def row_phases(image):
 
 
 def title_picture(driver):
-    # Drawn in software, the CRT view may hold the page back on a busy machine.
-    wb.wait_timeline(driver, "open wubbular.kvg", show.SHOW_DEADLINE_S)
-    wb.wait_for("the title picture", lambda: wb.js(driver, "kvdemo.frameSize()") == [320, 200]
-                and numpy.asarray(show.frame_image(driver)).mean() > 10, show.SHOW_DEADLINE_S)
+    # F1 to the title picture is under 6 s of the page's time.
+    wb.wait_virtual(driver, "'open wubbular.kvg' in the timeline",
+                    lambda: wb.in_timeline(driver, "open wubbular.kvg"), 60000)
+    wb.wait_virtual(driver, "the title picture", lambda: wb.js(driver, "kvdemo.frameSize()") == [320, 200]
+                    and numpy.asarray(show.frame_image(driver)).mean() > 10, 30000)
 
 
 def crt_chosen(driver, url):
@@ -56,32 +57,36 @@ def crt_chosen(driver, url):
     # Kept over a reload.
     wb.open_page(driver, url)
     assert view(driver) == ["crt", "crt", True], view(driver)
-    wb.wait_for("the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver))
+    # Drawn in software, the CRT view may hold the page's clock back on a
+    # busy machine: the waits from here on are on the page's time.
+    wb.wait_virtual(driver, "the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver), 10000)
 
     # The keys stay the demo's after a click on the choice, which stops nothing.
     choose(driver, "sharp")
     choose(driver, "crt")
     row = faults.marked_row(driver)
     wb.press(driver, "ArrowDown", "ArrowDown")
-    wb.wait_for("Down to move the menu's mark", lambda: faults.marked_row(driver) not in (None, row))
+    wb.wait_virtual(driver, "Down to move the menu's mark", lambda: faults.marked_row(driver) not in (None, row), 5000)
     before = wb.text_screen(driver)
     wb.press(driver, "Space", " ")
-    wb.wait_for("Space to change the marked line", lambda: wb.text_screen(driver) != before)
+    wb.wait_virtual(driver, "Space to change the marked line", lambda: wb.text_screen(driver) != before, 5000)
     assert wb.js(driver, "kvdemo.state") == "running"
     wb.press(driver, "F1", "F1")
     title_picture(driver)
 
-    (gap, centre, _), inner = wb.wait_for(
-        "the title picture in the CRT view",
-        lambda: (lambda p: p if p[0][1] > 10 and p[0][0] < 0.85 * p[0][1] else None)(row_phases(screenshot(driver))))
+    (gap, centre, _), inner = wb.wait_virtual(
+        driver, "the title picture in the CRT view",
+        lambda: (lambda p: p if p[0][1] > 10 and p[0][0] < 0.85 * p[0][1] else None)(row_phases(screenshot(driver))),
+        5000)
     print("crt: rows between scanlines %.1f, on them %.1f, between the two of a line %.1f" % (gap, centre, inner))
     assert inner < 0.85 * centre, "no dip between the two scanlines of a line: %.1f vs %.1f" % (inner, centre)
     # And the sharp view of the same picture has none.
     choose(driver, "sharp")
     assert view(driver) == ["sharp", "sharp", True], view(driver)
-    (gap, centre, _), _ = wb.wait_for(
-        "the title picture in the sharp view",
-        lambda: (lambda p: p if p[0][1] > 10 and p[0][0] > 0.95 * p[0][1] else None)(row_phases(screenshot(driver))))
+    (gap, centre, _), _ = wb.wait_virtual(
+        driver, "the title picture in the sharp view",
+        lambda: (lambda p: p if p[0][1] > 10 and p[0][0] > 0.95 * p[0][1] else None)(row_phases(screenshot(driver))),
+        5000)
     print("sharp: rows between scanlines %.1f, on them %.1f" % (gap, centre))
     assert wb.js(driver, "kvdemo.state") == "running"
     errors = wb.console_errors(driver)

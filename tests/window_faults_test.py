@@ -188,11 +188,10 @@ def main():
                          "no display available")),
     ]
     failures = []
-    # Each case is a real-time show with a demo, a window and an audio thread;
-    # more of them at once than there are processors starves the audio
-    # threads (most under a sanitizer), and the volume checks read what they render.
-    workers = max(1, min(len(jobs), len(os.sched_getaffinity(0))))
-    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+    # Each case is a real-time show that mostly waits for the wall clock:
+    # all of them at once, or the real time adds up case by case (the
+    # volume checks read what the sound output rendered, whenever it ran).
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(jobs)) as pool:
         for problems in pool.map(lambda job: job[0](*job[1]), jobs):
             failures += problems
     print(f"{len(jobs)} cases")

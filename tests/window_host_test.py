@@ -178,14 +178,16 @@ def sigterm_while_stuck():
 # ---- under Xvfb -------------------------------------------------------------------
 
 def window_id(name):
-    p = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", name],
-                       capture_output=True, text=True, timeout=30)
-    ids = p.stdout.split()
-    return ids[0] if ids else None
+    from xwin import XError, find_window
+    try:
+        return find_window(["--name", name], 60)
+    except XError as e:
+        print(f"window {name!r}: {e}")
+        return None
 
 
 def screenshot(win, path):
-    subprocess.run(["import", "-window", win, path], check=True, timeout=30)
+    subprocess.run(["import", "-window", win, path], check=True, timeout=60)
     from PIL import Image
     return Image.open(path).convert("RGB")
 

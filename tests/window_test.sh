@@ -33,14 +33,25 @@ cd "$demo_dir"
 pid=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; true' EXIT
 
-# Starts kvdemo in the background with the given environment; sets pid and win.
+# Starts kvdemo in the background with the given environment; sets pid and
+# win. xdotool's search fails outright when a window goes while it looks, so
+# it is asked again until the window is there, the program has ended (win is
+# then empty: a show that ends by itself may be quicker than a busy X server)
+# or a hang guard of 60 s has passed.
 start_demo() {
-  local name=$1
+  local name=$1 until=$((SECONDS + 60)) found
   shift
   env "$@" ./kvdemo >"$shots/$name.out" 2>"$shots/$name.err" &
   pid=$!
-  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kestrovan - Wubbular Demo$' | head -n 1) ||
-    fail "$name: no window appeared"
+  win=""
+  until [ -n "$win" ]; do
+    found=$(timeout 30 xdotool search --onlyvisible --name '^Kestrovan - Wubbular Demo$' 2>"$shots/$name.xdotool") || true
+    win=$(echo "$found" | head -n 1)
+    [ -n "$win" ] || kill -0 "$pid" 2>/dev/null || return 0
+    [ -n "$win" ] || [ "$SECONDS" -lt "$until" ] ||
+      fail "$name: no window appeared within 60 s ($(tail -n 1 "$shots/$name.xdotool"))"
+    [ -n "$win" ] || sleep 0.1
+  done
   xdotool windowfocus --sync "$win" 2>/dev/null || true
 }
 
@@ -64,32 +75,27 @@ pixel_at() {
   convert "$shots/$1.png" -format "%[fx:int(255*p{w*$2,h*$3}.r+0.5)],%[fx:int(255*p{w*$2,h*$3}.g+0.5)],%[fx:int(255*p{w*$2,h*$3}.b+0.5)]" info:
 }
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
-# Polls until the command succeeds, at most about 20 s.
+# Polls until the command succeeds; a hang guard of 120 s.
 await() {
-  local tries=0
+  local until=$((SECONDS + 120))
   until "$@"; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 100 ] || return 1
+    [ "$SECONDS" -lt "$until" ] || return 1
     sleep 0.2
   done
 }
 logged_keys() { grep '^kvdemo: key ' "$shots/show.err" || true; }
 
 # ---- The show: boot line, menu, keys, graphics mode, closed window --------------
-start_demo show
-# The boot line: light grey text in the top rows on black, far from the
-# menu's colours. It stays 1.8 s of the demo's time, so look as often as a
-# screenshot allows until it shows; the menu coming first is the failure.
-boot_shown() { above "$(mean boot "100%x12%+0+0")" 0.01 && above 0.1 "$(mean boot)"; }
-boot_seen=0 tries=0
-while [ "$tries" -lt 400 ]; do
-  shot boot
-  if boot_shown; then boot_seen=1; break; fi
-  [ "$(pixel_at boot 0.03 0.5)" = "170,0,170" ] && break
-  tries=$((tries + 1))
-done
-[ "$boot_seen" -eq 1 ] || fail "boot: the menu came before any boot line (top rows mean" \
+# The PC pauses at 1 s of its time, while the boot line is on screen.
+start_demo show KVDEMO_TEST_PAUSE_MS=1000
+[ -n "$win" ] || fail "show: kvdemo ended before its window appeared ($(cat "$shots/show.err"))"
+# The boot line: light grey text in the top rows on black, far from the menu's colours.
+boot_shown() { shot boot && above "$(mean boot "100%x12%+0+0")" 0.01 && above 0.1 "$(mean boot)"; }
+await grep -q '^kvdemo: paused at ' "$shots/show.err" || fail "boot: the PC never paused at 1 s"
+await boot_shown || fail "boot: no boot line on screen (top rows mean" \
   "$(mean boot "100%x12%+0+0"), screen mean $(mean boot))"
+# The window's Pause knows nothing of the test's pause: the second press resumes.
+xdotool key Pause Pause
 
 # The menu: magenta (VGA colour 5, 170,0,170) in the left margin.
 menu_shown() { shot menu && [ "$(pixel_at menu 0.03 0.5)" = "170,0,170" ]; }

@@ -13,6 +13,7 @@ if(KV_BUILD_WEB)
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/web-build.sh ${CMAKE_BINARY_DIR}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "Building the web page"
+    USES_TERMINAL  # its steps show as they go, not all at once when it is done
     VERBATIM)
   add_dependencies(web kv-vga-font pictures kvtunes_files kv-overlay kv-crt-shader-js)
 endif()

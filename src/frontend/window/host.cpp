@@ -33,6 +33,11 @@ bool ReadTestHooks(TestHooks& hooks, std::string& error) {
     if (!ms) return false;
     hooks.close_ms = *ms;
   }
+  if (const char* pause = std::getenv("KVDEMO_TEST_PAUSE_MS")) {
+    const auto ms = frontend::ParseDecimal("KVDEMO_TEST_PAUSE_MS", pause, 0, frontend::kMaxScriptMs, error);
+    if (!ms) return false;
+    hooks.pause_ms = *ms;
+  }
   const char* log = std::getenv("KVDEMO_TEST_LOG");
   hooks.log = log && *log && std::strcmp(log, "0") != 0;
   return true;
@@ -213,6 +218,11 @@ void WindowHost::OnTime(pc::Machine& machine, int64_t ticks) {
     jump.swap(jump_request_);
   }
   if (jump) MakeJump(*jump);
+  if (hooks_.pause_ms && !test_paused_ && ms >= *hooks_.pause_ms) {
+    test_paused_ = true;
+    std::fprintf(stderr, "kvdemo: paused at %.0f ms\n", ms);
+    SetPaused(true);
+  }
   while (next_test_key_ < hooks_.keys.size() && hooks_.keys[next_test_key_].at_ms <= ms)
     PushKey(machine, hooks_.keys[next_test_key_++].key);
   std::deque<pc::Key> typed;

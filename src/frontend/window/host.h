@@ -27,6 +27,10 @@ namespace window {
 // Hooks for scripted runs, from the environment:
 //   KVDEMO_TEST_KEYS="MS:KEY,..."  keys at virtual times (as --keys, which wins)
 //   KVDEMO_TEST_CLOSE_MS=N         the window closes at virtual time N
+//   KVDEMO_TEST_PAUSE_MS=N         the PC pauses at virtual time N, as the Pause
+//                                  key pauses it, and says so on standard error
+//                                  ("kvdemo: paused at N ms"); the window's Pause
+//                                  key knows nothing of it (its second press resumes)
 //   KVDEMO_TEST_LOG=1              each key put into the BIOS buffer, each mode
 //                                  set, file opened and player event (the volume as
 //                                  the sound output rendered it), one line each
@@ -34,6 +38,7 @@ namespace window {
 struct TestHooks {
   std::vector<frontend::ScriptedKey> keys;
   std::optional<double> close_ms;
+  std::optional<double> pause_ms;
   bool log = false;
 };
 bool ReadTestHooks(TestHooks& hooks, std::string& error);
@@ -129,6 +134,7 @@ class WindowHost : public frontend::LiveHost {
   bool clock_started_ = false;
   std::optional<frontend::HostAction> jump_request_;
   bool frame_sent_ = false;  // the demo thread's own: a frame went to the window
+  bool test_paused_ = false;  // the demo thread's own: KVDEMO_TEST_PAUSE_MS was reached
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point paused_at_;
 
