@@ -94,8 +94,8 @@ boot_shown() { shot boot && above "$(mean boot "100%x12%+0+0")" 0.01 && above 0.
 await grep -q '^kvdemo: paused at ' "$shots/show.err" || fail "boot: the PC never paused at 1 s"
 await boot_shown || fail "boot: no boot line on screen (top rows mean" \
   "$(mean boot "100%x12%+0+0"), screen mean $(mean boot))"
-# The window's Pause knows nothing of the test's pause: the second press resumes.
-xdotool key Pause Pause
+# One press of the window's Pause resumes a PC the test paused.
+xdotool key Pause
 
 # The menu: magenta (VGA colour 5, 170,0,170) in the left margin.
 menu_shown() { shot menu && [ "$(pixel_at menu 0.03 0.5)" = "170,0,170" ]; }

@@ -75,6 +75,11 @@ void WindowHost::RequestQuit() {
   time_cv_.notify_all();
 }
 
+bool WindowHost::Paused() const {
+  std::lock_guard<std::mutex> lock(time_mutex_);
+  return paused_;
+}
+
 void WindowHost::SetPaused(bool paused) {
   {
     std::lock_guard<std::mutex> lock(time_mutex_);

@@ -72,6 +72,8 @@ class WindowHost : public frontend::LiveHost {
   // Stops virtual time where it is (the demo's thread waits at its next
   // hook, no frame or key comes) and lets it go on from there.
   void SetPaused(bool paused);
+  // Whether virtual time stands still now (the Pause key's or a test hook's).
+  bool Paused() const;
   // The window's thread is ending: from here on the demo's thread wakes it
   // no more, so it makes no call into the window system (whose connection
   // may be gone, or going) while that thread tears it down.
@@ -127,7 +129,7 @@ class WindowHost : public frontend::LiveHost {
   std::mutex key_mutex_;
   std::deque<pc::Key> keys_;
 
-  std::mutex time_mutex_;
+  mutable std::mutex time_mutex_;
   std::condition_variable time_cv_;
   bool quit_ = false;
   bool paused_ = false;

@@ -244,7 +244,8 @@ class WindowLoop {
         dirty_ = true;
         return;
       case frontend::HostAction::kPause:
-        paused_ = !paused_;
+        // From the machine's state: a test hook may have paused it.
+        paused_ = !host_.Paused();
         typematic_.ReleaseAll();
         host_.SetPaused(paused_);
         title_stale_ = true;
