@@ -256,7 +256,7 @@ CASES = [
      film_whole),
     ("SIGHUP as the tune starts", signal_at("player start", signal.SIGHUP), 129, r"interrupted by SIGHUP", film_whole),
     ("SIGQUIT in graphics mode", signal_at("mode 0x13", signal.SIGQUIT), 131, r"interrupted by SIGQUIT", film_whole),
-    ("SIGINT at start-up", at_start_up, 130, r"stopped at \d\.\d{3} ms: interrupted by SIGINT", film_parts_whole),
+    ("SIGINT at start-up", at_start_up, 130, r"stopped at \d+\.\d{3} ms: interrupted by SIGINT", film_parts_whole),
     ("a second SIGINT", twice, 130, r"interrupted by SIGINT|SIGINT again; stopped at once, no output written",
      film_whole_or_cut),
     ("the timeline's reader leaves", reader_leaves, 141, r"closed its pipe \(SIGPIPE\)", whole_wav),
