@@ -76,7 +76,7 @@ def scene_keys(work):
         except subprocess.TimeoutExpired:
             code = None
         if code != 0:
-            fail(f"Ctrl+Q after the jumps gave status {code}")
+            fail(f"Ctrl+Q after the jumps gave status {code}: " + "\n".join(log()[-25:]))
         keys = [line for line in log() if line.startswith("kvdemo: key ")]
         if keys != ["kvdemo: key 0 0x3b"]:
             fail(f"the PC got {keys}, expected only the scripted F1")
