@@ -19,19 +19,20 @@
 #include "driver/demo.h"
 #include "frontend/capture/files.h"
 #include "frontend/capture/options.h"
-#include "frontend/capture/outputs.h"
 #include "frontend/capture/video.h"
 #include "frontend/common/cli.h"
 #include "frontend/common/crt_view.h"
 #include "frontend/common/data_folder.h"
 #include "frontend/common/keyboard_names.h"
+#include "frontend/common/output_file.h"
+#include "frontend/common/png_file.h"
 #include "pc/machine.h"
 #include "player/player.h"
 
 namespace {
 
 using capture::Options;
-using capture::OutputFile;
+using frontend::OutputFile;
 using capture::TimedFile;
 
 constexpr int kStatusNoData = 66;
@@ -70,7 +71,7 @@ extern "C" void OnStopSignal(int number) {
   if (number == SIGPIPE) return;
   // A second one: the outputs are dropped at once (nameless files vanish with
   // the process; hidden ones are removed here).
-  capture::RemoveHiddenOutputs();
+  frontend::RemoveHiddenOutputs();
   const char* line = g_again_line[number];
   [[maybe_unused]] const ssize_t wrote = ::write(STDERR_FILENO, line, std::strlen(line));
   std::_Exit(128 + number);
@@ -323,7 +324,7 @@ class CaptureHost : public pc::MachineHost {
       picture = &crt_frame_;
     }
     std::string error;
-    if (!png_files_[index].Open(opt_.pngs[index].path, error) || !capture::WritePng(png_files_[index], *picture, error))
+    if (!png_files_[index].Open(opt_.pngs[index].path, error) || !frontend::WritePng(png_files_[index], *picture, error))
       Note(error);
   }
 
@@ -475,7 +476,7 @@ int main(int argc, char** argv) {
   std::string error;
   const auto data_folder = frontend::ResolveDataFolder(options.data_folder, error);
   if (!data_folder) return Refuse(kStatusNoData, error);
-  const bool refused = !capture::DistinctOutputs(OutputPaths(options), error) ||
+  const bool refused = !frontend::DistinctOutputs(OutputPaths(options), error) ||
                        (!options.video_path.empty() && (!capture::FilmContainer(options.video_path, error) ||
                                                         !capture::FilmFitsInMemory(options.video_path, options.film, error)));
   if (refused) return Refuse(frontend::kStatusUsage, error);

@@ -1,6 +1,6 @@
 // Outputs written as nameless files and linked into place when complete, or
 // under a hidden name and renamed where nameless files cannot be made.
-#include "frontend/capture/outputs.h"
+#include "frontend/common/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <set>
 #include <utility>
 
-namespace capture {
+namespace frontend {
 
 namespace {
 
@@ -303,4 +303,4 @@ bool DistinctOutputs(const std::vector<std::string>& paths, std::string& error) 
   return true;
 }
 
-}  // namespace capture
+}  // namespace frontend

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace capture {
+namespace frontend {
 
 class OutputFile {
  public:
@@ -76,4 +76,4 @@ void RemoveHiddenOutputs();
 // name of it, or a link to it); /dev/null may take any number.
 bool DistinctOutputs(const std::vector<std::string>& paths, std::string& error);
 
-}  // namespace capture
+}  // namespace frontend
