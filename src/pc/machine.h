@@ -8,6 +8,25 @@
 // 25.175 MHz / (800 x 449) = 70.086 frames a second; a frame starts with the
 // 2-line vertical sync (the retrace bit of 0x3DA), and its picture is sampled
 // when the first visible line is scanned, 37 lines later.
+//
+// What a frontend must do for the machine (the host contract):
+//  1. Before Run: make the data folder the current directory
+//     (SetCurrentDirectory) and install the module player
+//     (player::InstallPlayer), or the overlay's far calls find no entries.
+//  2. Run the demo on one thread: Run([] { RunDemo(); }) returns the exit
+//     status. Every MachineHost hook is called on that thread.
+//  3. In OnTime (every frame, wait and key test, a time possibly seen
+//     again): push keys (PushKey), render sound up to the time, hold back to
+//     the wall clock if the show is live, or stop the run by throwing
+//     PowerOff{status, reason}.
+//  4. Answer KeyMayArrive: false when no key can ever come; the run then
+//     stops with kStatusNoKeyLeft.
+//  5. Say in WantsFrames whether the frame being emitted is wanted, and
+//     treat a frame as new only when SameScanOut says its picture changed
+//     (the cursor's and the blink attribute's turns count).
+//  6. Take the timeline (OnTimeline), the program's DOS output (OnStdout)
+//     and the sound source (OnSoundSource, rendered on a sound thread of the
+//     frontend's or in virtual time).
 #pragma once
 
 #include <array>

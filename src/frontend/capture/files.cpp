@@ -1,8 +1,7 @@
-// PNG, WAV, luminance, CRC and text dumps for the headless runner.
+// WAV, luminance, CRC and text dumps for the headless runner.
 #include "frontend/capture/files.h"
 
 #include <libdeflate.h>
-#include <png.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,33 +14,6 @@
 #include "pc/cp437.h"
 
 namespace capture {
-
-namespace {
-// libpng's own messages stay unprinted: the caller words the failure once.
-extern "C" [[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-extern "C" void PngWarning(png_structp, png_const_charp) {}
-}  // namespace
-
-bool WritePng(OutputFile& out, const pc::Frame& frame, std::string& error) {
-  std::FILE* f = out.stream();
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    error = out.WriteError(errno ? errno : EIO);
-    out.Abandon();
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < frame.height; ++y)
-    png_write_row(png, frame.rgb.data() + size_t(y) * size_t(frame.width) * 3);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out.Finish(error);
-}
 
 // The weighted sum 299 R + 587 G + 114 B over all pixels, exactly. With SSE2
 // a 48-byte block (16 pixels) is three vectors whose bytes widen into six

@@ -1,4 +1,4 @@
-// Files the headless runner writes: PNG pictures, WAV sound, frame statistics.
+// Files the headless runner writes: WAV sound, frame statistics, text screens.
 #pragma once
 
 #include <cstdint>
@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "frontend/capture/outputs.h"
+#include "frontend/common/output_file.h"
 #include "pc/machine.h"
 
 namespace capture {
 
-// Writes the frame as PNG and completes `out`; false with `error` set.
-bool WritePng(OutputFile& out, const pc::Frame& frame, std::string& error);
 // Mean luminance 0..255 (Rec. 601 weights) of an RGB frame.
 double FrameLuma(const pc::Frame& frame);
 uint32_t FrameCrc32(const pc::Frame& frame);
@@ -37,7 +35,7 @@ class WavWriter {
  private:
   bool WriteHeader(uint64_t frames);
 
-  OutputFile out_;
+  frontend::OutputFile out_;
   uint32_t rate_hz_ = 0;
   uint64_t frames_ = 0;
   std::string failure_;

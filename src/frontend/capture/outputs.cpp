@@ -1,306 +1,312 @@
-// Outputs written as nameless files and linked into place when complete, or
-// under a hidden name and renamed where nameless files cannot be made.
+// The runner's kinds of output and the table they are made from.
 #include "frontend/capture/outputs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <set>
-#include <utility>
+#include <cmath>
+#include <cstdio>
+
+#include "frontend/capture/files.h"
+#include "frontend/capture/video.h"
+#include "frontend/common/crt_view.h"
+#include "frontend/common/png_file.h"
 
 namespace capture {
 
 namespace {
 
-std::string Folder(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// The show's length from F1 at 2.5 s to the exit, for the progress line when no --until is given.
+constexpr double kShowLengthMs = 80400;
+
+uint64_t FirstFrameOnShow(int64_t from_ticks) {
+  const int64_t past = from_ticks - pc::kPictureStartTicks - pc::kFrameTicks;
+  return past >= 0 ? uint64_t(past / pc::kFrameTicks) + 1 : 0;
 }
 
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// How many of `frames` samples from `first` on come before `start`.
+uint32_t SamplesBefore(uint64_t start, uint64_t first, uint32_t frames) {
+  return uint32_t(std::min<uint64_t>(start - std::min(start, first), frames));
 }
 
-// Names of the process's own streams: written as they are, even when the
-// stream is a regular file (linking over them would miss the open stream).
-bool StreamPath(const std::string& path) {
-  return path.starts_with("/dev/std") || path.starts_with("/dev/fd/") || path.starts_with("/proc/");
-}
-
-mode_t FileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-size_t NameLimit(const std::string& folder) {
-  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  return limit > 0 ? size_t(limit) : NAME_MAX;
-}
-
-// A hidden name beside `target` with `tag` and a unique ending, within the
-// folder's limit on a name's length: the base is shortened when it must be.
-std::string HiddenName(const std::string& target, const char* tag) {
-  const std::string folder = Folder(target);
-  std::string base = BaseName(target);
-  const std::string suffix = std::string(".") + tag + "-XXXXXX";
-  const size_t limit = NameLimit(folder);
-  if (1 + base.size() + suffix.size() > limit) base.resize(limit > 1 + suffix.size() ? limit - 1 - suffix.size() : 0);
-  return (folder == "/" ? "" : folder) + "/." + base + suffix;
-}
-
-// The hidden names in use, for a handler that removes them at once: slots of
-// fixed buffers, each marked taken while its name is there.
-constexpr int kHiddenSlots = 64;
-char g_hidden_names[kHiddenSlots][PATH_MAX];
-std::atomic<bool> g_hidden_taken[kHiddenSlots];
-
-void RememberHidden(const std::string& name) {
-  if (name.size() >= PATH_MAX) return;
-  for (int i = 0; i < kHiddenSlots; ++i) {
-    bool expected = false;
-    if (g_hidden_taken[i].load() || !g_hidden_taken[i].compare_exchange_strong(expected, true)) continue;
-    std::memcpy(g_hidden_names[i], name.c_str(), name.size() + 1);
-    return;
+// An output of one file written as the show goes, completed at the end.
+class StreamOutput : public Output {
+ public:
+  StreamOutput(const std::string& path, OutputRun& run) : Output(run), path_(path) {}
+  void StopWaiting() override { out_.StopWaiting(); }
+  void Close(pc::Machine&) override {
+    std::string error;
+    if (!out_.Finish(error)) run_.Note(error);
   }
-}
 
-void ForgetHidden(const std::string& name) {
-  for (int i = 0; i < kHiddenSlots; ++i)
-    if (g_hidden_taken[i].load() && name == g_hidden_names[i]) {
-      g_hidden_names[i][0] = '\0';
-      g_hidden_taken[i].store(false);
+ protected:
+  const std::string path_;
+  frontend::OutputFile out_;
+};
+
+// The timeline's events from --from on, one a line: "ms event".
+class TimelineOutput final : public StreamOutput {
+ public:
+  using StreamOutput::StreamOutput;
+  bool Open(std::string& error) override {
+    if (!out_.Open(path_, error)) return false;
+    // A timeline on standard output is read as it comes (a pipe into a tool).
+    if (path_ == "-") std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    return true;
+  }
+  bool WantsSound() const override { return true; }
+  void OnTimeline(int64_t ticks, std::string_view event) override {
+    if (out_.IsOpen() && ticks >= run_.from_ticks)
+      run_.Check(out_, std::fprintf(out_.stream(), "%.3f %.*s\n", pc::TicksToMs(ticks), int(event.size()),
+                                    event.data()) >= 0);
+  }
+};
+
+// A line a frame from --from on: number, time, mode, visibility, luminance, CRC.
+class FramesCsvOutput final : public StreamOutput {
+ public:
+  using StreamOutput::StreamOutput;
+  bool Open(std::string& error) override {
+    if (!out_.Open(path_, error)) return false;
+    run_.Check(out_, std::fputs("frame,ms,mode,visible,luma,crc32\n", out_.stream()) >= 0);
+    return true;
+  }
+  bool WantsFrame(uint64_t number) const override { return number >= run_.first_frame; }
+  void OnFrame(const pc::Frame& frame, uint64_t number, int64_t ticks, bool changed) override {
+    // An unchanged picture has the figures of the last scanned one.
+    if (changed) {
+      luma_ = FrameLuma(frame);
+      crc_ = FrameCrc32(frame);
     }
+    if (number < run_.first_frame) return;
+    run_.Check(out_, std::fprintf(out_.stream(), "%llu,%.3f,0x%02x,%d,%.2f,%08x\n",
+                                  static_cast<unsigned long long>(number), pc::TicksToMs(ticks), frame.mode,
+                                  frame.visible ? 1 : 0, luma_, crc_) >= 0);
+  }
+
+ private:
+  double luma_ = 0;
+  uint32_t crc_ = 0;
+};
+
+// The sound from --from on, sample-exact.
+class WavOutput final : public Output {
+ public:
+  WavOutput(const std::string& path, OutputRun& run)
+      : Output(run), path_(path), first_sample_(SampleAt(run.from_ticks)) {}
+  bool Open(std::string& error) override { return wav_.Open(path_, kSoundRateHz, error); }
+  bool WantsSound() const override { return true; }
+  void OnSound(const float* interleaved, uint32_t frames, uint64_t first) override {
+    const uint32_t skip = SamplesBefore(first_sample_, first, frames);
+    if (skip < frames && !wav_.Append(interleaved + 2 * skip, frames - skip)) run_.Note(wav_.Failure());
+  }
+  void StopWaiting() override { wav_.StopWaiting(); }
+  void Close(pc::Machine&) override {
+    std::string error;
+    if (!wav_.Close(error)) run_.Note(error);
+  }
+
+ private:
+  const std::string path_;
+  const uint64_t first_sample_;
+  WavWriter wav_;
+};
+
+// The pictures on show at the times asked for (the CRT view when the film
+// has it), and at the end those whose time never came.
+class PngOutput final : public Output {
+ public:
+  PngOutput(Options& options, OutputRun& run) : Output(run), opt_(options), files_(options.pngs.size()) {}
+  bool Open(std::string& error) override {
+    for (const TimedFile& t : opt_.pngs)
+      if (!frontend::OutputFile::CanOpen(t.path, error)) return false;
+    return true;
+  }
+  bool WantsFrame(uint64_t) const override { return Pending(); }
+  void OnFrame(const pc::Frame& frame, uint64_t, int64_t ticks, bool) override {
+    const double ms = pc::TicksToMs(ticks), next_ms = pc::TicksToMs(ticks + pc::kFrameTicks);
+    for (size_t i = 0; i < opt_.pngs.size(); ++i) {
+      const TimedFile& p = opt_.pngs[i];
+      if (!p.done && p.at_ms < next_ms && p.at_ms >= ms) Write(i, frame);
+    }
+  }
+  void Close(pc::Machine& machine) override {
+    if (!Pending()) return;
+    // The screen keeps its last picture once the program has ended.
+    pc::ScanOut(machine.vga(), machine.FramesShown(), end_frame_);
+    for (size_t i = 0; i < opt_.pngs.size(); ++i)
+      if (!opt_.pngs[i].done) Write(i, end_frame_);
+  }
+
+ private:
+  bool Pending() const {
+    for (const TimedFile& p : opt_.pngs)
+      if (!p.done) return true;
+    return false;
+  }
+  void Write(size_t index, const pc::Frame& frame) {
+    opt_.pngs[index].done = true;
+    const pc::Frame* picture = &frame;
+    if (opt_.film.view == frontend::View::kCrt) {
+      frontend::RenderCrtFrame(crt_, frame, opt_.film.size.width, opt_.film.size.height, crt_frame_);
+      picture = &crt_frame_;
+    }
+    std::string error;
+    if (!files_[index].Open(opt_.pngs[index].path, error) || !frontend::WritePng(files_[index], *picture, error))
+      run_.Note(error);
+  }
+
+  Options& opt_;
+  std::vector<frontend::OutputFile> files_;  // beside opt_.pngs
+  pc::Frame end_frame_;
+  frontend::CrtRenderer crt_;
+  pc::Frame crt_frame_;
+};
+
+// The text screen at the times asked for, and at the end those whose time never came.
+class TextOutput final : public Output {
+ public:
+  TextOutput(Options& options, OutputRun& run) : Output(run), opt_(options), files_(options.texts.size()) {}
+  bool Open(std::string& error) override {
+    for (const TimedFile& t : opt_.texts)
+      if (!frontend::OutputFile::CanOpen(t.path, error)) return false;
+    return true;
+  }
+  void OnTime(pc::Machine& machine, double ms) override {
+    for (size_t i = 0; i < opt_.texts.size(); ++i)
+      if (!opt_.texts[i].done && opt_.texts[i].at_ms <= ms) Write(machine, i);
+  }
+  void Close(pc::Machine& machine) override {
+    for (size_t i = 0; i < opt_.texts.size(); ++i)
+      if (!opt_.texts[i].done) Write(machine, i);
+  }
+
+ private:
+  void Write(pc::Machine& machine, size_t index) {
+    opt_.texts[index].done = true;
+    frontend::OutputFile& out = files_[index];
+    std::string error;
+    if (!out.Open(opt_.texts[index].path, error)) return run_.Note(error);
+    const std::string dump = TextDump(machine.vga());
+    run_.Check(out, std::fwrite(dump.data(), 1, dump.size(), out.stream()) == dump.size());
+    if (!out.Finish(error)) run_.Note(error);
+  }
+
+  Options& opt_;
+  std::vector<frontend::OutputFile> files_;  // beside opt_.texts
+};
+
+// The film from the first frame on show at --from, its sound from that frame on.
+class FilmOutput final : public Output {
+ public:
+  FilmOutput(const Options& options, OutputRun& run)
+      : Output(run), opt_(options), first_sample_(SampleAt(int64_t(run.first_frame) * pc::kFrameTicks)) {}
+  bool Open(std::string& error) override {
+    if (!file_.Open(opt_.video_path, error)) return false;
+    // libavformat opens the file itself, under the hidden name.
+    file_.CloseStream();
+    if (!video_.Open(opt_.video_path, file_.WritePath(), opt_.film, kSoundRateHz, error)) {
+      file_.Abandon();
+      error = "cannot write " + opt_.video_path + ": " + error;
+      return false;
+    }
+    if (opt_.progress || isatty(STDERR_FILENO)) progress_.Start(opt_.until_given ? opt_.until_ms : kShowLengthMs);
+    return true;
+  }
+  bool WantsFrame(uint64_t number) const override { return number >= run_.first_frame; }
+  void OnFrame(const pc::Frame& frame, uint64_t number, int64_t, bool changed) override {
+    // The film's frame 0 is the first frame on show at --from.
+    if (number >= run_.first_frame && !video_.AddFrame(frame, number - run_.first_frame, changed))
+      run_.Note("cannot write " + opt_.video_path + ": " + video_.Error());
+  }
+  bool WantsSound() const override { return true; }
+  void OnSound(const float* interleaved, uint32_t frames, uint64_t first) override {
+    const uint32_t skip = SamplesBefore(first_sample_, first, frames);
+    if (skip < frames) video_.AddSound(interleaved + 2 * skip, frames - skip);
+  }
+  void OnTime(pc::Machine&, double ms) override { progress_.Update(ms, run_.frames_seen); }
+  void Close(pc::Machine& machine) override {
+    progress_.Finish(machine.NowMs(), run_.frames_seen);
+    std::string error;
+    if (!video_.Close(error)) {
+      run_.Note("cannot write " + opt_.video_path + ": " + error);
+      file_.Abandon();
+    } else if (!file_.Finish(error)) {
+      run_.Note(error);
+    }
+  }
+
+ private:
+  const Options& opt_;
+  const uint64_t first_sample_;
+  frontend::OutputFile file_;
+  VideoWriter video_;
+  ProgressMeter progress_;
+};
+
+std::vector<std::string> OnePath(const std::string& path) {
+  return path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path};
 }
 
-// Links the nameless file `fd` under `name`; errno set when it cannot.
-bool LinkNameless(int fd, const std::string& name) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-  if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return false;
-  // Without /proc only a privileged process may link a descriptor.
-  return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+std::vector<std::string> TimedPaths(const std::vector<TimedFile>& files) {
+  std::vector<std::string> paths;
+  for (const TimedFile& t : files) paths.push_back(t.path);
+  return paths;
+}
+
+template <typename Kind>
+std::unique_ptr<Output> MakeFor(const std::string& path, OutputRun& run) {
+  return path.empty() ? nullptr : std::make_unique<Kind>(path, run);
 }
 
 }  // namespace
 
-void RemoveHiddenOutputs() {
-  for (int i = 0; i < kHiddenSlots; ++i)
-    if (g_hidden_taken[i].load() && g_hidden_names[i][0]) ::unlink(g_hidden_names[i]);
+uint64_t SampleAt(int64_t ticks) {
+  // Whole seconds and the rest apart, so no product leaves 64 bits.
+  const uint64_t whole = uint64_t(ticks / pc::kTicksPerSecond), rest = uint64_t(ticks % pc::kTicksPerSecond);
+  return whole * kSoundRateHz + rest * kSoundRateHz / uint64_t(pc::kTicksPerSecond);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      target_(std::move(other.target_)),
-      write_path_(std::move(other.write_path_)),
-      hidden_(std::move(other.hidden_)),
-      stream_(std::exchange(other.stream_, nullptr)),
-      nameless_fd_(std::exchange(other.nameless_fd_, -1)),
-      waiting_flags_(std::exchange(other.waiting_flags_, -1)),
-      direct_(other.direct_),
-      seekable_(other.seekable_) {
-  other.write_path_.clear();
-  other.hidden_.clear();
+OutputRun::OutputRun(const Options& options)
+    : from_ticks(std::llround(options.from_ms * double(pc::kTicksPerMs))), first_frame(FirstFrameOnShow(from_ticks)) {}
+
+void OutputRun::Check(const frontend::OutputFile& out, bool wrote) {
+  if (!wrote) Note(out.WriteError(errno ? errno : EIO));
 }
 
-std::string OutputFile::WriteError(int error_number) const {
-  return "cannot write " + path_ + ": " + std::strerror(error_number);
+const std::vector<OutputKind> kOutputKinds = {
+    {[](const Options& o) { return OnePath(o.timeline_path); },
+     [](Options& o, OutputRun& run) { return MakeFor<TimelineOutput>(o.timeline_path, run); }},
+    {[](const Options& o) { return OnePath(o.frames_path); },
+     [](Options& o, OutputRun& run) { return MakeFor<FramesCsvOutput>(o.frames_path, run); }},
+    {[](const Options& o) { return OnePath(o.wav_path); },
+     [](Options& o, OutputRun& run) { return MakeFor<WavOutput>(o.wav_path, run); }},
+    {[](const Options& o) { return TimedPaths(o.pngs); },
+     [](Options& o, OutputRun& run) -> std::unique_ptr<Output> {
+       return o.pngs.empty() ? nullptr : std::make_unique<PngOutput>(o, run);
+     }},
+    {[](const Options& o) { return TimedPaths(o.texts); },
+     [](Options& o, OutputRun& run) -> std::unique_ptr<Output> {
+       return o.texts.empty() ? nullptr : std::make_unique<TextOutput>(o, run);
+     }},
+    {[](const Options& o) { return OnePath(o.video_path); },
+     [](Options& o, OutputRun& run) -> std::unique_ptr<Output> {
+       return o.video_path.empty() ? nullptr : std::make_unique<FilmOutput>(o, run);
+     }},
+};
+
+std::vector<std::string> OutputPaths(const Options& options) {
+  std::vector<std::string> paths;
+  for (const OutputKind& kind : kOutputKinds)
+    for (std::string& path : kind.paths(options)) paths.push_back(std::move(path));
+  return paths;
 }
 
-bool OutputFile::CanOpen(const std::string& path, std::string& error) {
-  struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  // A pipe or device is opened when it is written: opening a FIFO waits for its reader.
-  if (path == "-" || StreamPath(path) || (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) return true;
-  OutputFile probe;
-  return probe.Open(path, error);
-}
-
-bool OutputFile::Open(const std::string& path, std::string& error) {
-  path_ = path;
-  target_ = path;
-  if (path == "-") {
-    stream_ = stdout;
-    direct_ = true;
-    write_path_ = "/dev/stdout";
-  } else {
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
-      error = "cannot write " + path + ": it is a folder";
-      return false;
-    }
-    direct_ = StreamPath(path) || (exists && !S_ISREG(st.st_mode));
-    if (!direct_ && exists) {
-      // A link is followed: the finished file replaces its target, not the link.
-      char resolved[PATH_MAX];
-      if (::realpath(path.c_str(), resolved)) target_ = resolved;
-    }
-    if (direct_) {
-      write_path_ = path;
-      stream_ = std::fopen(path.c_str(), "wb");
-    } else if (BaseName(target_).size() > NameLimit(Folder(target_))) {
-      errno = ENAMETOOLONG;
-    } else if (!OpenNameless(error)) {
-      if (!error.empty()) return false;
-      if (!OpenHidden()) errno = errno ? errno : EIO;
-    }
-    if (!stream_) {
-      error = WriteError(errno);
-      Abandon();
-      return false;
-    }
-  }
-  seekable_ = ::lseek(fileno(stream_), 0, SEEK_CUR) >= 0;
-  return true;
-}
-
-// False with `error` empty when the folder's file system has no nameless files.
-bool OutputFile::OpenNameless(std::string& error) {
-  const int fd = ::open(Folder(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
-    error = WriteError(errno);
-    return false;
-  }
-  const int stream_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (stream_fd >= 0) stream_ = ::fdopen(stream_fd, "wb");
-  if (!stream_) {
-    error = WriteError(errno);
-    if (stream_fd >= 0) ::close(stream_fd);
-    ::close(fd);
-    return false;
-  }
-  nameless_fd_ = fd;
-  write_path_ = "/proc/self/fd/" + std::to_string(fd);
-  return true;
-}
-
-bool OutputFile::OpenHidden() {
-  std::string hidden = HiddenName(target_, "part");
-  const int fd = ::mkstemp(hidden.data());
-  if (fd < 0) return false;
-  ::fchmod(fd, FileMode());
-  RememberHidden(hidden);
-  hidden_ = write_path_ = hidden;
-  stream_ = ::fdopen(fd, "wb");
-  if (!stream_) ::close(fd);
-  return stream_ != nullptr;
-}
-
-void OutputFile::RestoreFlags() {
-  if (stream_ && waiting_flags_ >= 0) ::fcntl(fileno(stream_), F_SETFL, waiting_flags_);
-  waiting_flags_ = -1;
-}
-
-void OutputFile::CloseStream() {
-  RestoreFlags();
-  if (stream_ && stream_ != stdout) std::fclose(stream_);
-  stream_ = nullptr;
-}
-
-void OutputFile::StopWaiting() {
-  if (!stream_ || !direct_ || waiting_flags_ >= 0) return;
-  const int fd = fileno(stream_);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
-  // The pipe's other holders (a shell, the rest of a pipeline) get its flags back at Finish.
-  waiting_flags_ = ::fcntl(fd, F_GETFL);
-  if (waiting_flags_ >= 0) ::fcntl(fd, F_SETFL, waiting_flags_ | O_NONBLOCK);
-}
-
-bool OutputFile::Finish(std::string& error) {
-  if (!IsOpen()) return true;
-  int failure = 0;
-  if (stream_) {
-    if (std::fflush(stream_) != 0 || std::ferror(stream_)) failure = errno ? errno : EIO;
-    RestoreFlags();
-    if (stream_ != stdout && std::fclose(stream_) != 0 && !failure) failure = errno ? errno : EIO;
-    stream_ = nullptr;
-  }
-  if (!failure && nameless_fd_ >= 0 && !LinkNameless(nameless_fd_, target_)) {
-    failure = errno;
-    if (failure == EEXIST) {
-      // Replaces the file there in one step: linked under a hidden name, renamed over it.
-      failure = 0;
-      std::string temporary;
-      for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = HiddenName(target_, "new");
-        const long tag = long(::getpid()) * 7919 + attempt * 104729 + long(std::time(nullptr));
-        for (size_t i = temporary.size() - 6, n = 0; i < temporary.size(); ++i, ++n)
-          temporary[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[(tag >> (5 * n)) % 36];
-        if (LinkNameless(nameless_fd_, temporary)) break;
-        failure = errno;
-        temporary.clear();
-        if (failure != EEXIST) break;
-      }
-      if (!temporary.empty()) {
-        failure = 0;
-        if (std::rename(temporary.c_str(), target_.c_str()) != 0) {
-          failure = errno;
-          ::unlink(temporary.c_str());
-        }
-      }
-    }
-  }
-  if (!failure && !hidden_.empty() && std::rename(hidden_.c_str(), target_.c_str()) != 0) failure = errno;
-  if (failure) {
-    error = WriteError(failure);
-    Abandon();
-    return false;
-  }
-  if (!hidden_.empty()) ForgetHidden(hidden_);
-  hidden_.clear();
-  if (nameless_fd_ >= 0) ::close(nameless_fd_);
-  nameless_fd_ = -1;
-  write_path_.clear();
-  return true;
-}
-
-void OutputFile::Abandon() {
-  CloseStream();
-  if (!hidden_.empty()) {
-    ::unlink(hidden_.c_str());
-    ForgetHidden(hidden_);
-    hidden_.clear();
-  }
-  if (nameless_fd_ >= 0) ::close(nameless_fd_);
-  nameless_fd_ = -1;
-  write_path_.clear();
-}
-
-bool DistinctOutputs(const std::vector<std::string>& paths, std::string& error) {
-  std::set<std::pair<dev_t, ino_t>> files;
-  std::set<std::string> names;
-  for (const std::string& path : paths) {
-    if (path == "/dev/null") continue;
-    const std::string name = path == "-" ? "/dev/stdout" : path;
-    struct stat st {};
-    bool clash = false;
-    if (::stat(name.c_str(), &st) == 0) {
-      clash = !files.insert({st.st_dev, st.st_ino}).second;
-    } else {
-      // Not there yet: the same folder and name is the same file.
-      char folder[PATH_MAX];
-      const std::string key = ::realpath(Folder(name).c_str(), folder) ? std::string(folder) + "/" + BaseName(name)
-                                                                         : name;
-      clash = !names.insert(key).second;
-    }
-    if (clash) {
-      error = "two outputs would write the same file " + path;
-      return false;
-    }
-  }
-  return true;
+std::vector<std::unique_ptr<Output>> MakeOutputs(Options& options, OutputRun& run) {
+  std::vector<std::unique_ptr<Output>> outputs;
+  for (const OutputKind& kind : kOutputKinds)
+    if (auto output = kind.make(options, run)) outputs.push_back(std::move(output));
+  return outputs;
 }
 
 }  // namespace capture

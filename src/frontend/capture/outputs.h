@@ -1,79 +1,89 @@
-// Output files that are whole or not there. A file is written as a nameless
-// file in the folder asked for (O_TMPFILE) and linked under its name once it
-// is complete, so a write error, a signal or even SIGKILL never leaves half a
-// file, under the name or any other. Where the file system has no nameless
-// files, it is written under a hidden name beside the one asked for and
-// renamed into place. Devices and pipes (/dev/stdout, /dev/null, a FIFO) are
-// written directly, as they cannot be linked into place.
+// The runner's outputs: one interface, a class per kind (frames CSV,
+// timeline, PNG pictures, text screens, WAV, film), and the table that makes
+// them from the options. The host opens them in the table's order before the
+// show, hands each the frames, sound and timeline events it asks for, and
+// closes them in the reverse order. A new kind of output is one class and one
+// row of kOutputKinds (and its option).
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "frontend/capture/options.h"
+#include "frontend/common/output_file.h"
+#include "pc/machine.h"
 
 namespace capture {
 
-class OutputFile {
- public:
-  OutputFile() = default;
-  ~OutputFile() { Abandon(); }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  OutputFile(OutputFile&& other) noexcept;
+constexpr uint32_t kSoundRateHz = 48000;
 
-  // Starts the output; "-" is standard output. False with `error` set to
-  // "cannot write PATH: reason".
-  bool Open(const std::string& path, std::string& error);
-  // Whether Open would succeed, leaving nothing behind; an output written
-  // late (a picture at a time) is checked with this at the start and opened
-  // only when it is written.
-  static bool CanOpen(const std::string& path, std::string& error);
-  bool IsOpen() const { return stream_ != nullptr || !write_path_.empty(); }
-  std::FILE* stream() { return stream_; }
-  // Whether the bytes can be rewritten later (a WAV header): false for pipes.
-  bool Seekable() const { return seekable_; }
-  // Where another writer opens the file until Finish (the film's
-  // libavformat): the nameless file's /proc/self/fd name, the hidden name,
-  // or the path itself.
-  const std::string& WritePath() const { return write_path_; }
-  const std::string& Path() const { return path_; }
-  // Closes the stream but keeps the file, for a writer that opens it itself.
-  void CloseStream();
-  // Flushes, closes and moves the file into place; false with `error` set
-  // when any write failed, and then nothing stays under the requested name.
-  bool Finish(std::string& error);
-  // Closes and removes what was written (nothing is left under any name).
-  void Abandon();
-  // A pipe or device written directly: its writes no longer wait for room
-  // (after a stop signal, a full pipe whose reader has stopped must not hold
-  // the program); what does not fit is dropped.
-  void StopWaiting();
-  // The message for a failed write of this output, with errno's reason.
-  std::string WriteError(int error_number) const;
+// The output's sample that plays at `ticks`: sample n at n / 48000 s.
+uint64_t SampleAt(int64_t ticks);
 
- private:
-  bool OpenNameless(std::string& error);
-  bool OpenHidden();
-  void RestoreFlags();
+// What every output shares: where --from starts them, how many frames the
+// show has emitted, and the first write error, which stops the show.
+struct OutputRun {
+  OutputRun(const Options& options);
 
-  std::string path_;        // as asked for
-  std::string target_;      // where the file lands (a symbolic link's target)
-  std::string write_path_;  // see WritePath; empty once finished or abandoned
-  std::string hidden_;      // the hidden name while written under one
-  std::FILE* stream_ = nullptr;
-  int nameless_fd_ = -1;    // the O_TMPFILE file until it is linked
-  int waiting_flags_ = -1;  // a pipe's own flags while StopWaiting holds them
-  bool direct_ = false;
-  bool seekable_ = false;
+  // The first tick and frame the outputs take (--from): frame n is on show
+  // from its emission at n x kFrameTicks + kPictureStartTicks for one frame's time.
+  const int64_t from_ticks;
+  const uint64_t first_frame;
+  uint64_t frames_seen = 0;
+  std::string failure;
+
+  void Note(const std::string& message) {
+    if (failure.empty()) failure = message;
+  }
+  // Notes the write error of `out` when `wrote` is false.
+  void Check(const frontend::OutputFile& out, bool wrote);
 };
 
-// Removes the hidden files of outputs still being written; safe in a signal
-// handler (for a run that must end at once on a file system without nameless
-// files).
-void RemoveHiddenOutputs();
+class Output {
+ public:
+  explicit Output(OutputRun& run) : run_(run) {}
+  virtual ~Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
 
-// Refuses two outputs that would land in one file (the same name, another
-// name of it, or a link to it); /dev/null may take any number.
-bool DistinctOutputs(const std::vector<std::string>& paths, std::string& error);
+  // Before the show: starts the output, or (one written later) checks that it
+  // can be; false with `error` set.
+  virtual bool Open(std::string& error) = 0;
+  // Whether frame `number` must be scanned out for this output.
+  virtual bool WantsFrame(uint64_t /*number*/) const { return false; }
+  // Frame `number`, freshly scanned or (`changed` false) the picture of the frame before.
+  virtual void OnFrame(const pc::Frame& /*frame*/, uint64_t /*number*/, int64_t /*ticks*/, bool /*changed*/) {}
+  // Whether the sound must be rendered (the timeline's volume events come from the render).
+  virtual bool WantsSound() const { return false; }
+  // `frames` stereo samples from the output's sample `first` on.
+  virtual void OnSound(const float* /*interleaved*/, uint32_t /*frames*/, uint64_t /*first*/) {}
+  virtual void OnTimeline(int64_t /*ticks*/, std::string_view /*event*/) {}
+  virtual void OnTime(pc::Machine& /*machine*/, double /*ms*/) {}
+  // After a stop signal: writes into a pipe no longer wait for its reader.
+  virtual void StopWaiting() {}
+  // Completes the output; a failure goes to the run's Note.
+  virtual void Close(pc::Machine& machine) = 0;
+
+ protected:
+  OutputRun& run_;
+};
+
+// A row of the table: one kind of output, in the order they open.
+struct OutputKind {
+  // The files the options ask this kind to write.
+  std::vector<std::string> (*paths)(const Options& options);
+  // The output, or nullptr when the options ask for none of this kind.
+  std::unique_ptr<Output> (*make)(Options& options, OutputRun& run);
+};
+
+extern const std::vector<OutputKind> kOutputKinds;
+
+// Every file the options ask for, in the table's order.
+std::vector<std::string> OutputPaths(const Options& options);
+// The outputs the options ask for, in the table's order.
+std::vector<std::unique_ptr<Output>> MakeOutputs(Options& options, OutputRun& run);
 
 }  // namespace capture

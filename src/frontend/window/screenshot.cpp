@@ -1,5 +1,5 @@
 // Screenshots: where they go, what they are called, and the PNG itself
-// through the runner's writer, so both programs' pictures are alike.
+// through the writer the runner uses too, so both programs' pictures are alike.
 #include "frontend/window/screenshot.h"
 
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "frontend/capture/files.h"
+#include "frontend/common/png_file.h"
 
 namespace window {
 
@@ -73,8 +73,8 @@ std::optional<std::string> SaveScreenshot(const pc::Frame& frame, std::string& e
   const std::string base = PicturesFolder() + "/kvdemo-" + stamp;
   std::string path = base + ".png";
   for (int n = 2; Exists(path); ++n) path = base + "-" + std::to_string(n) + ".png";
-  capture::OutputFile out;
-  if (!out.Open(path, error) || !capture::WritePng(out, frame, error)) return std::nullopt;
+  frontend::OutputFile out;
+  if (!out.Open(path, error) || !frontend::WritePng(out, frame, error)) return std::nullopt;
   return path;
 }
 
