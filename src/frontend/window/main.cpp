@@ -305,7 +305,11 @@ class WindowLoop {
     const bool again = window::DrawFrame(d_);
     window::PresentFrame(d_);
     dirty_ = again;
-    if (screenshot_wanted_ && screenshots_.Offer(frame_)) screenshot_wanted_ = false;
+    ++presents_;
+    if (screenshot_wanted_ && screenshots_.Offer(frame_)) {
+      screenshot_wanted_ = false;
+      if (host_.Logging()) std::fprintf(stderr, "kvdemo: screenshot of present %llu\n", presents_);
+    }
     if (!first_frame_shown_) {
       first_frame_shown_ = true;
       if (host_.Logging())
@@ -353,6 +357,7 @@ class WindowLoop {
   bool fullscreen_wanted_;
   const double started_ms_;
   bool first_frame_shown_ = false;
+  unsigned long long presents_ = 0;  // frames put on screen
   bool unsynced_ = false;
   double last_present_ms_ = -1e9;
   double next_present_ms_ = 0;
