@@ -286,10 +286,8 @@ def layouts():
         done = x.run(["setxkbmap", layout])
         if done.returncode != 0:
             fail(f"{layout}: setxkbmap: {done.stderr.strip()}")
-        # SDL 2 gives the digit row its digits on every layout, so AZERTY's
-        # minus (on the 6) is not Ctrl+Minus there; its keypad minus is.
-        minus = "ctrl+KP_Subtract" if layout == "fr" else "ctrl+minus"
-        for keys, title in [("ctrl+m", f"{TITLE} - muted"), ("ctrl+m", TITLE), (minus, f"{TITLE} - volume 90%"),
+        # AZERTY's minus is on the 6, which SDL 2 gives the keycode of the digit.
+        for keys, title in [("ctrl+m", f"{TITLE} - muted"), ("ctrl+m", TITLE), ("ctrl+minus", f"{TITLE} - volume 90%"),
                             ("ctrl+plus", TITLE), ("ctrl+KP_Subtract", f"{TITLE} - volume 90%")]:
             x.run(["xdotool", "key", keys])
             if not await_state(lambda: title_of(x, win) == title, limit_s=10):

@@ -230,10 +230,19 @@ class WindowLoop {
     host_.RequestQuit();
   }
 
+  // What the key press being handled types: SDL queues its text event right
+  // behind its key event (a press that types nothing, Ctrl+letter, has none).
+  std::string TextTyped() {
+    SDL_Event next;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT)
+      return next.text.text;
+    return {};
+  }
+
   void HandleKeyDown(const SDL_Keysym& pressed) {
     const frontend::KeyUsage scancode = window::UsageOf(pressed.scancode);
     const frontend::KeyModifiers mods = window::ModifiersOf(pressed.mod);
-    const frontend::HostAction action = frontend::HostActionOf(window::HostKeyOf(pressed), mods);
+    const frontend::HostAction action = frontend::HostActionOf(window::HostKeyOf(pressed, TextTyped()), mods);
     // The title and the screenshot follow at the next turn or present, so a
     // burst of these keys costs little more than one.
     switch (action) {
