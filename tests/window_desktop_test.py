@@ -2,7 +2,8 @@
 """kvdemo on a desktop, each case on an X server of its own: the server
 killed under the window (status 1, one line, no crash), a flood of the
 window's keys queued behind a SIGTERM or a close (the program still ends,
-and says how long it took), the window's keys by their label on the us, fr
+and says how long it took), a flood of F12 (at most one PNG a frame shown,
+each whole), the window's keys by their label on the us, fr
 and de layouts, its class and icon, and the settings file through
 --print-config.
 
@@ -12,10 +13,12 @@ import os
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from waits import await_state  # noqa: E402
@@ -160,6 +163,106 @@ def key_flood(ending):
         fail(f"flood then {ending}: left {written}")
 
 
+def png_problem(path):
+    """What is wrong with the PNG at `path`, None when it is whole: every
+    chunk's CRC right, the picture's rows all there, and the end chunk."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"\x89PNG\r\n\x1a\n"):
+        return "no PNG signature"
+    at, header, pixels = 8, None, b""
+    while at + 12 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if len(body) != length or data[at + 8 + length:at + 12 + length] != struct.pack(">I", zlib.crc32(kind + body)):
+            return f"chunk {kind!r} cut short or with a bad CRC"
+        at += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBB", body[:10])
+        elif kind == b"IDAT":
+            pixels += body
+        elif kind == b"IEND":
+            if header is None:
+                return "no header"
+            width, height, depth, colour = header
+            channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}.get(colour, 0)
+            if (width, height) not in [(320, 200), (720, 400)]:
+                return f"{width}x{height}"
+            try:
+                rows = zlib.decompress(pixels)
+            except zlib.error as e:
+                return f"pixels: {e}"
+            expected = height * (1 + (width * channels * depth + 7) // 8)
+            return None if len(rows) == expected else f"{len(rows)} bytes of pixels, expected {expected}"
+    return "no end chunk"
+
+
+def screenshot_flood():
+    """F12 pressed many times at once: at most one PNG from each frame put on
+    screen, each one whole, also while the program still runs."""
+    presses = 300
+    x = XServer()
+    pictures = os.path.join(work, "shots-pictures")
+    shutil.rmtree(pictures, ignore_errors=True)
+    os.makedirs(pictures)
+    demo = Demo(x, "shots", ["--window-size", "720x540", "--keys", "2500:F1"], KVDEMO_TEST_LOG="1",
+                XDG_PICTURES_DIR=pictures)
+    win = window_of(x)
+    if not win or not await_state(lambda: any("first frame on screen" in line for line in demo.log())):
+        fail("F12 flood: no window")
+        demo.wait(0)
+        x.close()
+        return
+    x.run(["xdotool", "windowfocus", "--sync", win])
+    # Stopped, so that the presses wait for the window all at once; the
+    # pause behind them tells when the window has handled them all. SDL takes
+    # a press in the same millisecond as the release before it for the key's
+    # own repeat, so the presses are a few milliseconds apart.
+    demo.proc.send_signal(signal.SIGSTOP)
+    flood = x.run(["xdotool", "key", "--delay", "6"] + ["F12"] * presses + ["Pause"])
+    demo.proc.send_signal(signal.SIGCONT)
+    if flood.returncode != 0:
+        fail(f"F12 flood: xdotool: {flood.stderr.strip()[:200]}")
+    if not await_state(lambda: title_of(x, win) == f"{TITLE} - paused", limit_s=60):
+        fail(f"F12 flood: the Pause behind the presses never came ({title_of(x, win)!r})")
+    broken = {}
+
+    def taken_and_saved():
+        for name in pictures_in(pictures):
+            if name.endswith(".png") and not name.startswith("."):
+                problem = png_problem(os.path.join(pictures, name))
+                if problem:
+                    broken[name] = problem
+        lines = demo.log()
+        taken = [line for line in lines if line.startswith("kvdemo: screenshot of present ")]
+        saved = [line for line in lines if line.startswith("kvdemo: screenshot saved to ")]
+        return taken and len(saved) == len(taken)
+
+    if not await_state(taken_and_saved):
+        fail(f"F12 flood: no screenshot written ({demo.log()[-3:]})")
+    x.run(["xdotool", "key", "--window", win, "ctrl+q"])
+    code = demo.wait(30)
+    x.close()
+    lines = demo.log()
+    presents = [line.rsplit(" ", 1)[1] for line in lines if line.startswith("kvdemo: screenshot of present ")]
+    saved = [line for line in lines if line.startswith("kvdemo: screenshot saved to ")]
+    written = pictures_in(pictures)
+    for name in written:
+        problem = png_problem(os.path.join(pictures, name)) if name.endswith(".png") else None
+        if problem:
+            broken[name] = problem
+    print(f"F12 flood: {presses} presses, {len(written)} PNGs from {len(set(presents))} presents")
+    if code != 0:
+        fail(f"F12 flood: status {code} after Ctrl+Q")
+    if len(set(presents)) != len(presents) or not 1 <= len(presents) < presses // 4:
+        fail(f"F12 flood: screenshots at presents {presents[:20]}...; expected a few, each of its own present")
+    if len(written) != len(presents) or len(saved) != len(presents) or any(not n.endswith(".png") or n.startswith(".")
+                                                                            for n in written):
+        fail(f"F12 flood: {len(presents)} taken, {len(saved)} told, files {written}")
+    if broken:
+        fail(f"F12 flood: PNGs not whole: {broken}")
+
+
 def layouts():
     # The key marked with the letter on each layout, and where the PC's key
     # (always by position, US) lands: Ctrl+A is 1/0x1e where A sits as on a
@@ -183,10 +286,8 @@ def layouts():
         done = x.run(["setxkbmap", layout])
         if done.returncode != 0:
             fail(f"{layout}: setxkbmap: {done.stderr.strip()}")
-        # SDL 2 gives the digit row its digits on every layout, so AZERTY's
-        # minus (on the 6) is not Ctrl+Minus there; its keypad minus is.
-        minus = "ctrl+KP_Subtract" if layout == "fr" else "ctrl+minus"
-        for keys, title in [("ctrl+m", f"{TITLE} - muted"), ("ctrl+m", TITLE), (minus, f"{TITLE} - volume 90%"),
+        # AZERTY's minus is on the 6, which SDL 2 gives the keycode of the digit.
+        for keys, title in [("ctrl+m", f"{TITLE} - muted"), ("ctrl+m", TITLE), ("ctrl+minus", f"{TITLE} - volume 90%"),
                             ("ctrl+plus", TITLE), ("ctrl+KP_Subtract", f"{TITLE} - volume 90%")]:
             x.run(["xdotool", "key", keys])
             if not await_state(lambda: title_of(x, win) == title, limit_s=10):
@@ -247,6 +348,7 @@ def settings_file():
 
 def main():
     settings_file()
+    screenshot_flood()
     class_and_icon()
     layouts()
     display_lost()

@@ -101,6 +101,8 @@ TEST(WindowKeys, HostKeysBelongToTheWindow) {
     SDL_Scancode scancode;
     KeyModifiers mods;
     HostAction action;
+    const char* typed = "";  // the text the press types
+    Uint16 sdl_mod = KMOD_CTRL;
   } cases[] = {
       {"F11", SDL_SCANCODE_F11, kPlain, HostAction::kFullscreen},
       {"shift F11", SDL_SCANCODE_F11, kShift, HostAction::kFullscreen},
@@ -147,12 +149,21 @@ TEST(WindowKeys, HostKeysGoByTheirLabel) {
     SDL_Keycode sym;
     KeyModifiers mods;
     HostAction action;
+    const char* typed = "";  // the text the press types
+    Uint16 sdl_mod = KMOD_CTRL;
   } cases[] = {
       {"fr: Q is where US has A", SDL_SCANCODE_A, 'q', kCtrl, HostAction::kQuit},
       {"fr: A is where US has Q", SDL_SCANCODE_Q, 'a', kCtrl, HostAction::kNone},
       {"fr: M is where US has ;", SDL_SCANCODE_SEMICOLON, 'm', kCtrl, HostAction::kMute},
       {"fr: ',' is where US has M", SDL_SCANCODE_M, ',', kCtrl, HostAction::kNone},
-      {"fr: the 6 key (SDL gives the digit row its digits)", SDL_SCANCODE_6, '6', kCtrl, HostAction::kNone},
+      {"fr: the 6 key, typing nothing", SDL_SCANCODE_6, '6', kCtrl, HostAction::kNone},
+      {"fr: the 6 key types '-' (SDL gives the digit row its digits)", SDL_SCANCODE_6, '6', kCtrl,
+       HostAction::kVolumeDown, "-"},
+      {"fr: the = key types '='", SDL_SCANCODE_EQUALS, '=', kCtrl, HostAction::kVolumeUp, "="},
+      {"fr: shifted, the 6 key is the digit", SDL_SCANCODE_6, '6', kCtrl, HostAction::kNone, "-",
+       KMOD_CTRL | KMOD_SHIFT},
+      {"fr: the 2 key types a letter of its own", SDL_SCANCODE_2, '2', kCtrl, HostAction::kNone, "\xC3\xA9"},
+      {"a text off the digit row changes nothing", SDL_SCANCODE_M, 'm', kCtrl, HostAction::kMute, "-"},
       {"de: plus where US has ]", SDL_SCANCODE_RIGHTBRACKET, '+', kCtrl, HostAction::kVolumeUp},
       {"de: minus where US has /", SDL_SCANCODE_SLASH, '-', kCtrl, HostAction::kVolumeDown},
       {"de: the key where US has - (sharp s)", SDL_SCANCODE_MINUS, 0xDF, kCtrl, HostAction::kNone},
@@ -167,7 +178,8 @@ TEST(WindowKeys, HostKeysGoByTheirLabel) {
     SDL_Keysym key{};
     key.scancode = c.scancode;
     key.sym = c.sym;
-    EXPECT_EQ(int(frontend::HostActionOf(window::HostKeyOf(key), c.mods)), int(c.action)) << c.what;
+    key.mod = c.sdl_mod;
+    EXPECT_EQ(int(frontend::HostActionOf(window::HostKeyOf(key, c.typed), c.mods)), int(c.action)) << c.what;
   }
 }
 

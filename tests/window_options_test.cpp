@@ -36,6 +36,7 @@ TEST(WindowCommandLine, BadOnesEndWithOneLineAndTheUsageStatus) {
       {{"-x"}, "kvdemo: unknown option '-x' (see kvdemo --help)"},
       {{"-fx"}, "kvdemo: unknown option '-x' (see kvdemo --help)"},
       {{"--fullscreen=yes"}, "kvdemo: --fullscreen takes no value (see kvdemo --help)"},
+      {{"--no-mute=no"}, "kvdemo: --no-mute takes no value (see kvdemo --help)"},
       {{"show"}, "kvdemo: unexpected argument 'show' (see kvdemo --help)"},
       {{"--mute", "--", "--help"}, "kvdemo: unexpected argument '--help' (see kvdemo --help)"},
       {{"--volume"}, "kvdemo: --volume needs a value (see kvdemo --help)"},
@@ -109,7 +110,7 @@ TEST(WindowCommandLine, HelpAndVersionAnswerOnStandardOutput) {
   const Parsed help = Parse({"-h", "--frobnicate"});  // the first word decides
   EXPECT_FALSE(help.result.run);
   EXPECT_EQ(help.result.status, 0);
-  for (const char* word : {"--fullscreen", "--window-size", "--scale", "--mute", "--volume", "--data", "--keys",
+  for (const char* word : {"--fullscreen", "--no-fullscreen", "--no-mute", "--window-size", "--scale", "--mute", "--volume", "--data", "--keys",
                            "Pause", "F12", "Ctrl+M", "Ctrl+Plus/Minus", "Ctrl+Q", "Alt+Enter", "F11"})
     EXPECT_NE(help.result.out.find(word), std::string::npos) << word;
 }
@@ -195,6 +196,37 @@ TEST(WindowConfig, TheCommandLineWinsAndEachSettingSaysWhereItCameFrom) {
             "mute = no               # default\n"
             "fullscreen = yes        # command line\n"
             "window-size = auto      # default\n");
+}
+
+// Every setting the file can turn on, the command line can turn off again;
+// of two options for one setting the last wins.
+TEST(WindowConfig, TheCommandLineUndoesEachSettingOfTheFile) {
+  const std::string file = "fullscreen = yes\nmute = yes\nwindow-size = 800x600\nview = crt\nscale = smooth\n";
+  const struct {
+    std::vector<std::string> words;
+    std::string settings;  // fullscreen mute window-size view scale
+  } cases[] = {
+      {{}, "yes yes 800x600 crt smooth"},
+      {{"--no-fullscreen"}, "no yes 800x600 crt smooth"},
+      {{"--no-mute"}, "yes no 800x600 crt smooth"},
+      {{"--window-size", "auto"}, "yes yes auto crt smooth"},
+      {{"--view=sharp", "--scale", "sharp"}, "yes yes 800x600 sharp sharp"},
+      {{"-f", "--no-fullscreen", "--no-mute", "--mute"}, "no yes 800x600 crt smooth"},
+      {{"--window-size", "auto", "--window-size", "1024x768"}, "yes yes 1024x768 crt smooth"},
+  };
+  for (const auto& c : cases) {
+    Parsed p = Parse(c.words);
+    ASSERT_TRUE(p.result.run) << p.result.error;
+    EXPECT_TRUE(window::ApplyConfig(file, "f", p.options).empty());
+    const auto& o = p.options;
+    const std::string settings =
+        std::string(o.fullscreen ? "yes" : "no") + " " + (o.mute ? "yes" : "no") + " " +
+        (o.window_size ? std::to_string(o.window_size->width) + "x" + std::to_string(o.window_size->height)
+                       : std::string("auto")) +
+        " " + (o.view == frontend::View::kCrt ? "crt" : "sharp") + " " +
+        (o.scaling == window::Scaling::kSmooth ? "smooth" : o.scaling == window::Scaling::kSharp ? "sharp" : "nearest");
+    EXPECT_EQ(settings, c.settings) << testing::PrintToString(c.words);
+  }
 }
 
 }  // namespace

@@ -232,10 +232,19 @@ class WindowLoop {
     host_.RequestQuit();
   }
 
+  // What the key press being handled types: SDL queues its text event right
+  // behind its key event (a press that types nothing, Ctrl+letter, has none).
+  std::string TextTyped() {
+    SDL_Event next;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT)
+      return next.text.text;
+    return {};
+  }
+
   void HandleKeyDown(const SDL_Keysym& pressed) {
     const frontend::KeyUsage scancode = window::UsageOf(pressed.scancode);
     const frontend::KeyModifiers mods = window::ModifiersOf(pressed.mod);
-    const frontend::HostAction action = frontend::HostActionOf(window::HostKeyOf(pressed), mods);
+    const frontend::HostAction action = frontend::HostActionOf(window::HostKeyOf(pressed, TextTyped()), mods);
     // The title and the screenshot follow at the next turn or present, so a
     // burst of these keys costs little more than one.
     switch (action) {
@@ -307,7 +316,11 @@ class WindowLoop {
     const bool again = window::DrawFrame(d_);
     window::PresentFrame(d_);
     dirty_ = again;
-    if (screenshot_wanted_ && screenshots_.Offer(frame_)) screenshot_wanted_ = false;
+    ++presents_;
+    if (screenshot_wanted_ && screenshots_.Offer(frame_)) {
+      screenshot_wanted_ = false;
+      if (host_.Logging()) std::fprintf(stderr, "kvdemo: screenshot of present %llu\n", presents_);
+    }
     if (!first_frame_shown_) {
       first_frame_shown_ = true;
       if (host_.Logging())
@@ -355,6 +368,7 @@ class WindowLoop {
   bool fullscreen_wanted_;
   const double started_ms_;
   bool first_frame_shown_ = false;
+  unsigned long long presents_ = 0;  // frames put on screen
   bool unsynced_ = false;
   double last_present_ms_ = -1e9;
   double next_present_ms_ = 0;

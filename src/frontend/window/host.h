@@ -34,7 +34,9 @@ namespace window {
 //   KVDEMO_TEST_LOG=1              each key put into the BIOS buffer, each mode
 //                                  set, file opened and player event (the volume as
 //                                  the sound output rendered it), one line each
-//                                  on standard error, and where each jump landed
+//                                  on standard error, and where each jump landed;
+//                                  the window adds each screenshot taken with the
+//                                  number of the present it was taken at
 struct TestHooks {
   std::vector<frontend::ScriptedKey> keys;
   std::optional<double> close_ms;

@@ -20,10 +20,15 @@ frontend::KeyModifiers ModifiersOf(uint16_t sdl_mod) {
                                 (sdl_mod & KMOD_CAPS) != 0, (sdl_mod & KMOD_NUM) != 0};
 }
 
-frontend::KeyUsage HostKeyOf(const SDL_Keysym& key) {
+frontend::KeyUsage HostKeyOf(const SDL_Keysym& key, std::string_view typed) {
+  SDL_Keycode sym = key.sym;
+  const bool digit_row = key.scancode >= SDL_SCANCODE_1 && key.scancode <= SDL_SCANCODE_0;
+  if (digit_row && sym >= '0' && sym <= '9' && !(key.mod & KMOD_SHIFT) && typed.size() == 1 && typed[0] > ' ' &&
+      typed[0] < 0x7F)
+    sym = typed[0];
   // The keycodes of keys that type an ASCII character are that character.
-  if (key.sym > ' ' && key.sym < 0x7F) {
-    const frontend::KeyUsage labelled = frontend::UsKeyTyping(char(key.sym));
+  if (sym > ' ' && sym < 0x7F) {
+    const frontend::KeyUsage labelled = frontend::UsKeyTyping(char(sym));
     if (labelled != frontend::hid::UNKNOWN) return labelled;
   }
   // A Latin letter of the layout's own (ß, é, ñ) is labelled as no US key is.

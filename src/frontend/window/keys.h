@@ -4,6 +4,8 @@
 
 #include <SDL_keyboard.h>
 
+#include <string_view>
+
 #include "frontend/common/pc_keyboard.h"
 
 namespace window {
@@ -16,6 +18,10 @@ inline frontend::KeyUsage UsageOf(SDL_Scancode scancode) { return frontend::KeyU
 // letter no US key has (ß, é) is no host key; a key without a symbol
 // (function keys, the keypad) or in another script, by its position. The
 // PC is always handed the position.
-frontend::KeyUsage HostKeyOf(const SDL_Keysym& key);
+// SDL 2 gives the digit row its digits as keycodes on every layout, so a
+// symbol there (AZERTY's '-' on the 6) is known only from what the press
+// types: `typed`, the text of SDL's text event that follows the key's, is
+// taken for a digit-row key pressed without Shift.
+frontend::KeyUsage HostKeyOf(const SDL_Keysym& key, std::string_view typed = {});
 
 }  // namespace window

@@ -30,6 +30,8 @@ enum OptionCode : int {
   kOptKeys,
   kOptView,
   kOptPrintConfig,
+  kOptNoFullscreen,
+  kOptNoMute,
 };
 
 // The option table; a new option (a view, a shader) goes in here and in Usage.
@@ -37,9 +39,11 @@ constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"fullscreen", no_argument, nullptr, 'f'},
+    {"no-fullscreen", no_argument, nullptr, kOptNoFullscreen},
     {"window-size", required_argument, nullptr, kOptWindowSize},
     {"scale", required_argument, nullptr, kOptScale},
     {"mute", no_argument, nullptr, kOptMute},
+    {"no-mute", no_argument, nullptr, kOptNoMute},
     {"volume", required_argument, nullptr, kOptVolume},
     {"data", required_argument, nullptr, kOptData},
     {"keys", required_argument, nullptr, kOptKeys},
@@ -59,13 +63,15 @@ constexpr const char* kUsage =
     "The Wubbular demo by Kestrovan in a window, with sound.\n"
     "\n"
     "  -f, --fullscreen      start fullscreen\n"
-    "      --window-size WxH the window's first size (default: the largest 4:3\n"
-    "                        size in 85% of the desktop)\n"
+    "      --no-fullscreen   start in a window (the default)\n"
+    "      --window-size WxH the window's first size, or auto (the default: the\n"
+    "                        largest 4:3 size in 85% of the desktop)\n"
     "      --scale MODE      sharp (whole pixels, then smoothed; the default),\n"
     "                        nearest or smooth\n"
     "      --view sharp|crt  sharp pixels (the default) or the look of a VGA\n"
     "                        monitor, drawn with OpenGL\n"
     "      --mute            start with the sound muted\n"
+    "      --no-mute         start with the sound on (the default)\n"
     "      --volume N        sound volume 0-100 (default 100)\n"
     "      --data DIR        the demo's data folder (default: beside the program,\n"
     "                        else " KV_INSTALLED_DATA_DIR ")\n"
@@ -79,7 +85,8 @@ constexpr const char* kUsage =
     "~/.config/kvdemo/kvdemo.conf), lines of KEY = VALUE, every key optional:\n"
     "  view = sharp|crt   scale = sharp|nearest|smooth   volume = 0-100\n"
     "  mute = yes|no      fullscreen = yes|no            window-size = WxH|auto\n"
-    "The command line wins over the file; a bad line is a warning, then ignored.\n"
+    "The command line wins over the file (--no-fullscreen, --no-mute and\n"
+    "--window-size auto undo the file's); a bad line is a warning, then ignored.\n"
     "\n"
     "In the menu: Up/Down choose, Space changes, F1 starts the show, Esc leaves.\n"
     "Any key during the show ends it.\n"
@@ -164,7 +171,7 @@ std::string SetSetting(Setting setting, std::string_view name, const std::string
       return {};
     }
     case Setting::kWindowSize: {
-      if (value == "auto" && !name.starts_with("--")) {
+      if (value == "auto") {
         o.window_size.reset();
         return {};
       }
@@ -224,19 +231,22 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[], Options& option
       case 'h': return Answer(kUsage);
       case 'V': return Answer("kvdemo " KVDEMO_VERSION "\n");
       case 'f':
+      case kOptNoFullscreen:
       case kOptMute:
+      case kOptNoMute:
       case kOptWindowSize:
       case kOptScale:
       case kOptView:
       case kOptVolume: {
-        const Setting setting = c == 'f'              ? Setting::kFullscreen
-                                : c == kOptMute       ? Setting::kMute
+        const Setting setting = c == 'f' || c == kOptNoFullscreen ? Setting::kFullscreen
+                                : c == kOptMute || c == kOptNoMute    ? Setting::kMute
                                 : c == kOptWindowSize ? Setting::kWindowSize
                                 : c == kOptScale      ? Setting::kScale
                                 : c == kOptView       ? Setting::kView
                                                       : Setting::kVolume;
         const bool flag = setting == Setting::kFullscreen || setting == Setting::kMute;
-        error = SetSetting(setting, Spelling(c), flag ? "yes" : value, options);
+        const bool off = c == kOptNoFullscreen || c == kOptNoMute;
+        error = SetSetting(setting, Spelling(c), flag ? (off ? "no" : "yes") : value, options);
         if (!error.empty()) return Refuse(error);
         options.origin[size_t(setting)] = kFromCommandLine;
         break;
