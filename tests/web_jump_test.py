@@ -2,7 +2,8 @@
 link opens its moment with its seed and menu choices, the chapter bar's marks
 and its next-scene button land where the run's own scenes start, and every
 frame after a landing is the headless runner's frame of the same run at the
-same virtual time. Links with each value alone, and with bad values (one
+same virtual time, and the song after the last landing lies on the runner's
+samples. Links with each value alone, and with bad values (one
 line on the page, a normal start). How long the jumps took is printed.
   web_jump_test.py SITE DEMO_DIR"""
 import base64
@@ -13,11 +14,15 @@ import subprocess
 import sys
 import tempfile
 
+
+import numpy
+
 from PIL import Image
 from selenium.webdriver.common.action_chains import ActionChains
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import web_browser as wb  # noqa: E402
+import web_sync_test as sync  # noqa: E402
 
 SEED = 4242
 # A link's keys come when the menu waits: the runner's run of the same link.
@@ -54,6 +59,13 @@ def runner_scenes(demo_dir, folder):
             if not starts or float(at) > float(starts[-1]):
                 starts.append(at)
     return starts
+
+
+def runner_power(demo_dir, folder):
+    """The runner's sound of the link's run as mean power per envelope window."""
+    path = os.path.join(folder, "run.wav")
+    runner(demo_dir, folder, ["--wav", path])
+    return sync.wav_power(path)
 
 
 def landed(driver, landings):
@@ -121,6 +133,17 @@ def check_link_and_chapters(driver, url, demo_dir, folder):
         landings = wb.js(driver, "kvdemo.landings()")
         wb.js(driver, "kvdemo.jumpTo(%d)" % ms)
         landed(driver, landings + 1)
+    # From the last landing to the show's end the song goes on on the runner's samples.
+    last = wb.js(driver, "kvdemo.landedMs()")
+    rate = wb.js(driver, "kvdemo.sync().renderRate")
+    wb.wait_virtual(driver, "the show's end", lambda: wb.js(driver, "kvdemo.state") == "ended", 30000)
+    page = numpy.array(wb.js(driver, "kvdemo.envelope(0)"), dtype=numpy.float64) / (rate * sync.WINDOW_MS / 1000)
+    native = runner_power(demo_dir, folder)
+    start = int(last // sync.WINDOW_MS) + 10  # past the window the landing shares
+    end = min(len(page), len(native)) - 50
+    assert end - start > 300, (start, end)
+    lag, error, _ = sync.best_lag(page, native, start, end)
+    assert abs(lag) * sync.WINDOW_MS <= sync.BLOCK_MS and error < 0.05, (lag, error)
     times = wb.js(driver, "kvdemo.jumpTimes")
     print("jumps landed in %s ms (median %.0f ms), %d processors" % (
         ", ".join("%.0f" % t for t in times), statistics.median(times), len(os.sched_getaffinity(0))))
