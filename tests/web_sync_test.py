@@ -40,13 +40,18 @@ def runner(demo_dir, folder):
     run = subprocess.run([os.path.join(demo_dir, "kvdemo-capture"), "--keys", "%d:F1" % F1_MS, "--wav", wav,
                           "--timeline", lines], cwd=demo_dir, capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stderr
-    with wave.open(wav) as w:
+    return wav_power(wav), open(lines).read().splitlines()
+
+
+def wav_power(path):
+    """A WAV's mean power per envelope window."""
+    with wave.open(path) as w:
         rate, frames = w.getframerate(), w.getnframes()
         samples = numpy.frombuffer(w.readframes(frames), dtype="<i2").astype(numpy.float64) / 32768
     power = (samples.reshape(-1, 2) ** 2).sum(axis=1)
     per = rate * WINDOW_MS // 1000
     n = len(power) // per
-    return power[:n * per].reshape(n, per).mean(axis=1), open(lines).read().splitlines()
+    return power[:n * per].reshape(n, per).mean(axis=1)
 
 
 def event_ms(lines, event):

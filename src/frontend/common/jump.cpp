@@ -56,7 +56,8 @@ void SoundRender::RenderTo(pc::SoundSource* source, int64_t ticks,
 JumpingHost::JumpingHost(LiveHost& live, uint32_t seed, uint32_t rate_hz)
     : live_(live), seed_(seed), sound_(rate_hz) {}
 
-int JumpingHost::Run(const std::function<void(pc::Machine&)>& prepare, const std::function<void()>& program) {
+int JumpingHost::Run(const std::function<void(pc::Machine&)>& prepare, const std::function<void()>& program,
+                     const std::function<void(const pc::Machine&)>& ended) {
   for (;;) {
     LoadProgramDataAfresh();
     calls_ = 0;
@@ -72,6 +73,7 @@ int JumpingHost::Run(const std::function<void(pc::Machine&)>& prepare, const std
       prepare(machine);
       if (!replay_until_) live_.OnLanding(machine, 0, nullptr, 0);
       status = machine.Run(program);
+      if (ended && !jump_back_to_ && !seek_scene_after_) ended(machine);
     }
     machine_ = nullptr;
     // The show ended before another scene began: back to where the seek set out.

@@ -67,8 +67,10 @@ class JumpingHost : public pc::MachineHost {
   // Runs `program` on a new machine, prepared by `prepare` (data folder,
   // player) and seeded, again after every jump back; the status of the run
   // that ended without one. The program's data is loaded afresh before each
-  // run and after the last.
-  int Run(const std::function<void(pc::Machine&)>& prepare, const std::function<void()>& program);
+  // run and after the last; `ended` (if given) sees the last machine once its
+  // program has ended, before it goes.
+  int Run(const std::function<void(pc::Machine&)>& prepare, const std::function<void()>& program,
+          const std::function<void(const pc::Machine&)>& ended = nullptr);
 
   // On the demo's thread, from a hook of the live host: the run goes on at
   // virtual time `ms`. A jump back stops this machine at once (it throws

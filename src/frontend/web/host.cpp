@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "frontend/common/frame_change.h"
 
@@ -15,6 +16,9 @@ const pc::PowerOff kPageClosed{0, "page closed"};
 // Behind the wall clock by more than this (a busy or throttled machine), the
 // show takes up from now instead of racing to catch up.
 constexpr double kMostLagMs = 250;
+// The rate a jump renders the sound at while the page has no output.
+constexpr uint32_t kSilentRateHz = 48000;
+constexpr uint8_t kF1Scan = 0x3B;
 // However busy the demo, the worker gets a turn this often.
 constexpr double kYieldEveryMs = 16;
 constexpr double kHiddenPollMs = 100;
@@ -151,6 +155,7 @@ void PageHost::ShowFinalScreen(uint64_t frames_later) {
 void PageHost::OnTime(pc::Machine& machine, int64_t ticks) {
   if (quit_) throw kPageClosed;
   virtual_ms_ = pc::TicksToMs(ticks);
+  if (MakeJump(machine, ticks)) return;  // a jump back leaves by an exception
   TakeKeys(machine);
   DrainSoundEvents();
   HoldBackTo(ticks);
@@ -170,8 +175,74 @@ void PageHost::TakeKeys(pc::Machine& machine) {
   if (repeats > 0)
     if (const auto key = frontend::TranslateKey(typematic_.held(), held_mods_))
       for (int i = 0; i < repeats; ++i) keys_.push_back(*key);
-  for (const pc::Key& key : keys_) machine.PushKey(key);
+  for (const pc::Key& key : keys_) PushKey(machine, key);
   keys_.clear();
+}
+
+void PageHost::PushKey(pc::Machine& machine, const pc::Key& key) {
+  if (key.scan == kF1Scan && show_key_ms_ < 0) show_key_ms_ = virtual_ms_;
+  if (jumper_)
+    jumper_->PushKey(machine, key);
+  else
+    machine.PushKey(key);
+}
+
+void PageHost::RequestJump(int kind, double ms) {
+  jump_kind_ = kind;
+  jump_ms_ = ms;
+}
+
+void PageHost::ScriptKeys(std::vector<pc::Key> keys, double at_ms, double jump_ms) {
+  script_keys_ = std::move(keys);
+  script_at_ms_ = at_ms;
+  script_jump_ms_ = jump_ms;
+}
+
+bool PageHost::MakeJump(pc::Machine& machine, int64_t ticks) {
+  if (!jumper_) return false;
+  const double ms = pc::TicksToMs(ticks);
+  // A link's moment before its keys is reached first; the keys come on the way.
+  if (script_jump_ms_ >= 0 && (script_keys_.empty() || script_jump_ms_ <= script_at_ms_)) {
+    RequestJump(0, std::exchange(script_jump_ms_, -1));
+  } else if (!script_keys_.empty() && ms >= script_at_ms_) {
+    for (const pc::Key& key : script_keys_) PushKey(machine, key);
+    script_keys_.clear();
+    if (script_jump_ms_ >= 0) RequestJump(0, std::exchange(script_jump_ms_, -1));
+  }
+  const int kind = std::exchange(jump_kind_, -1);
+  if (kind < 0) return false;
+  jumper_->SetSoundRate(rate_hz_ ? rate_hz_ : kSilentRateHz);
+  switch (kind) {
+    case 1: return jumper_->JumpToNextScene();
+    case 2: return jumper_->JumpToPreviousScene();
+    case 3: return jumper_->JumpToShowStart();
+    default: jumper_->JumpTo(jump_ms_); return true;
+  }
+}
+
+void PageHost::OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource* source, uint64_t sample) {
+  machine_ = &machine;
+  virtual_ms_ = pc::TicksToMs(ticks);
+  // What was waiting to be shown belonged to the run before the jump; the
+  // first frame from here is shown whether or not it differs.
+  pending_.clear();
+  any_frame_ = false;
+  source_ = source;
+  output_.SetSource(source);
+  if (audio_clock_) {
+    // The clock turns to this moment's sample: the song goes on from the one
+    // the replay rendered up to, heard once what is queued has played.
+    rendered_to_ = int64_t(sample);
+    virtual_minus_output_ = rendered_to_ - int64_t(posted_);
+    source_start_sample_ = rendered_to_;
+    source_rendered_ = 0;
+    source_rendering_ = false;
+  }
+  start_ms_ = emscripten_get_now() - virtual_ms_;
+  if (ticks > 0) {
+    ++landings_;
+    landed_ms_ = virtual_ms_;
+  }
 }
 
 void PageHost::Sleep(double ms) {

@@ -12,14 +12,29 @@
 #include <deque>
 #include <vector>
 
+#include "frontend/common/jump.h"
 #include "frontend/common/pc_keyboard.h"
 #include "frontend/common/sound_output.h"
 #include "pc/machine.h"
 
 namespace web {
 
-class PageHost : public pc::MachineHost {
+class PageHost : public frontend::LiveHost {
  public:
+  // The run's jumps go through `jumper`, and so do the keys the PC gets.
+  void SetJumper(frontend::JumpingHost* jumper) { jumper_ = jumper; }
+  // Asks for a jump at the program's next hook: to `ms` of virtual time, or
+  // (kind 1, 2, 3) to the next scene, the scene before, the show's start.
+  void RequestJump(int kind, double ms);
+  // Keys the page types for the visitor (a link's menu choices), given to
+  // the PC at the first hook at or after `at_ms`; then a jump to `jump_ms`
+  // (none when negative).
+  void ScriptKeys(std::vector<pc::Key> keys, double at_ms, double jump_ms);
+  // How many jumps have landed, and at what virtual time the last did.
+  int Landings() const { return landings_; }
+  double LandedMs() const { return landed_ms_; }
+  // The virtual ms at which the PC got F1 (the show's start key), or -1.
+  double ShowKeyMs() const { return show_key_ms_; }
   // ---- calls from the page, between the demo's sleeps ----
   // A key went down; kNone when the PC took it, else what it does on the page.
   frontend::HostAction KeyDown(frontend::KeyUsage usage, frontend::KeyModifiers mods);
@@ -72,8 +87,12 @@ class PageHost : public pc::MachineHost {
   bool KeyMayArrive() override;
   void OnStdout(std::string_view text) override;
   void OnSoundSource(pc::SoundSource* source, int64_t ticks) override;
+  void OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource* source, uint64_t sample) override;
 
  private:
+  void PushKey(pc::Machine& machine, const pc::Key& key);
+  // A jump asked for (or due from a link); true when one was made.
+  bool MakeJump(pc::Machine& machine, int64_t ticks);
   void TakeKeys(pc::Machine& machine);
   void HoldBackTo(int64_t ticks);
   void HoldBackToSound(int64_t ticks, double heard);
@@ -84,6 +103,15 @@ class PageHost : public pc::MachineHost {
   void Sleep(double ms);
 
   const pc::Machine* machine_ = nullptr;
+  frontend::JumpingHost* jumper_ = nullptr;
+  int jump_kind_ = -1;  // none
+  double jump_ms_ = 0;
+  std::vector<pc::Key> script_keys_;
+  double script_at_ms_ = 0;
+  double script_jump_ms_ = -1;
+  int landings_ = 0;
+  double landed_ms_ = 0;
+  double show_key_ms_ = -1;
   frontend::Typematic typematic_;
   frontend::KeyModifiers held_mods_;
   std::deque<pc::Key> keys_;

@@ -6,16 +6,25 @@
 // from (the frame whose sound has been heard, and the scaling rules).
 #include <emscripten.h>
 
+#include <string>
+#include <vector>
+
 #include "driver/demo.h"
+#include "frontend/common/jump.h"
+#include "frontend/common/keyboard_names.h"
 #include "frontend/common/sharp_scaling.h"
 #include "frontend/web/host.h"
 #include "pc/machine.h"
 #include "player/player.h"
+#include "setup/menu.h"
 
 namespace {
 
 web::PageHost host;
 bool running = false;
+frontend::JumpingHost* jumper_ = nullptr;  // while the demo runs
+std::vector<double> scenes;
+uint32_t seed_ = 0;
 
 // Modifier bits as the page passes them.
 enum : int { kShift = 1, kCtrl = 2, kAlt = 4, kCapsLock = 8, kNumLock = 16 };
@@ -25,18 +34,65 @@ enum : int { kShift = 1, kCtrl = 2, kAlt = 4, kCapsLock = 8, kNumLock = 16 };
 extern "C" {
 
 // Returns the demo's exit code once it has ended; its screen stays shown.
-EMSCRIPTEN_KEEPALIVE int kv_run() {
+// `seed` fixes the run's seed (negative: the time of day's).
+EMSCRIPTEN_KEEPALIVE int kv_run(double seed) {
   if (running) return -1;
   running = true;
-  pc::Machine machine(&host);
-  player::InstallPlayer(machine);
-  machine.SetCurrentDirectory("/data");
-  machine.ShowDosPrompt();
-  host.Start(&machine);
-  const int status = machine.Run([] { RunDemo(); });
-  host.KeepFinalScreen(machine);
+  frontend::JumpingHost jumper(host, seed >= 0 ? uint32_t(seed) : frontend::SeedOfTheDay(), 48000);
+  jumper_ = &jumper;
+  host.SetJumper(&jumper);
+  const int status = jumper.Run(
+      [](pc::Machine& machine) {
+        player::InstallPlayer(machine);
+        machine.SetCurrentDirectory("/data");
+        machine.ShowDosPrompt();
+        host.Start(&machine);
+      },
+      [] { RunDemo(); }, [](const pc::Machine& machine) { host.KeepFinalScreen(machine); });
   host.Start(nullptr);
+  host.SetJumper(nullptr);
+  scenes = jumper.SceneStarts();
+  seed_ = jumper.Seed();
+  jumper_ = nullptr;
   return status;
+}
+
+// A jump at the program's next hook: kind 0 to `ms` of virtual time, 1 the
+// next scene, 2 the scene before, 3 the show's start.
+EMSCRIPTEN_KEEPALIVE void kv_jump(int kind, double ms) { host.RequestJump(kind, ms); }
+// Keys by their names (comma-separated, as kvdemo-capture's --keys names
+// them) typed at `at_ms`, then a jump to `jump_ms` (none when negative);
+// false when a name is unknown (nothing is typed then).
+EMSCRIPTEN_KEEPALIVE int kv_script(const char* names, double at_ms, double jump_ms) {
+  std::vector<pc::Key> keys;
+  std::string list(names), name;
+  for (size_t at = 0; at <= list.size(); ++at) {
+    if (at < list.size() && list[at] != ',') {
+      name += list[at];
+      continue;
+    }
+    if (name.empty()) continue;
+    const auto key = frontend::KeyByName(name);
+    if (!key) return 0;
+    keys.push_back(*key);
+    name.clear();
+  }
+  host.ScriptKeys(std::move(keys), at_ms, jump_ms);
+  return 1;
+}
+EMSCRIPTEN_KEEPALIVE double kv_seed() { return jumper_ ? double(jumper_->Seed()) : double(seed_); }
+// The starts of the scenes the run has reached (virtual ms), one by one.
+EMSCRIPTEN_KEEPALIVE int kv_scene_count() {
+  if (jumper_) scenes = jumper_->SceneStarts();
+  return int(scenes.size());
+}
+EMSCRIPTEN_KEEPALIVE double kv_scene_ms(int i) { return i >= 0 && size_t(i) < scenes.size() ? scenes[size_t(i)] : -1; }
+EMSCRIPTEN_KEEPALIVE int kv_landings() { return host.Landings(); }
+EMSCRIPTEN_KEEPALIVE double kv_landed_ms() { return host.LandedMs(); }
+EMSCRIPTEN_KEEPALIVE double kv_show_key_ms() { return host.ShowKeyMs(); }
+// The menu's choices as the show took them: 1 the speaker, 2 the second tune.
+EMSCRIPTEN_KEEPALIVE int kv_choices() {
+  return (SoundSettings.DeviceName == "Speaker" ? 1 : 0) | (SoundSettings.TuneName == "Tandor" ? 2 : 0);
 }
 
 EMSCRIPTEN_KEEPALIVE void kv_quit() { host.Quit(); }

@@ -78,6 +78,7 @@ function tick(force) {
       const soundClock = !!m._kv_sound_clock();
       postMessage({
         type: 'frame', pixels, format: rgb ? 'rgb' : 'rgba', width: w, height: h, layout: layout(w, h),
+        ms: m._kv_presented_ms(),
         behindMs: soundClock && !ended ? m._kv_clock_ms() - (audio ? audio.latencyMs : 0) - m._kv_presented_ms() : null,
         postedAt: performance.timeOrigin + now,
       }, [pixels.buffer]);
@@ -96,8 +97,16 @@ function sendStatus(now) {
     queued: audio ? audio.buffered() : 0, soundPosts: status.soundPosts,
     sync: { clockMs: m._kv_clock_ms(), shownMs: m._kv_presented_ms(), soundClock: !!m._kv_sound_clock(),
       musicDriftMs: m._kv_music_drift_ms(), renderRate: m._kv_render_rate() },
+    jumps: { scenes: sceneStarts(), landings: m._kv_landings(), landedMs: m._kv_landed_ms(), seed: m._kv_seed(),
+      showKeyMs: m._kv_show_key_ms(), choices: m._kv_choices() },
   });
   timeline = [];
+}
+
+function sceneStarts() {
+  const starts = [];
+  for (let i = 0, n = m._kv_scene_count(); i < n; ++i) starts.push(m._kv_scene_ms(i));
+  return starts;
 }
 
 function envelope() {
@@ -130,8 +139,14 @@ onmessage = (e) => {
       }, (error) => postMessage({ type: 'failed', error: String(error) }));
       break;
     case 'run':
-      m.ccall('kv_run', 'number', [], [], { async: true }).then((code) => finish(code, null),
+      // A link's start: its seed, and its menu choices and moment as keys the page types.
+      if (msg.script && !m.ccall('kv_script', 'number', ['string', 'number', 'number'],
+        [msg.script.keys, msg.script.atMs, msg.script.jumpMs])) postMessage({ type: 'log', text: 'bad key script' });
+      m.ccall('kv_run', 'number', ['number'], [msg.seed], { async: true }).then((code) => finish(code, null),
         (error) => finish(null, String(error)));
+      break;
+    case 'jump':
+      if (!ended) m._kv_jump(msg.kind, msg.ms);
       break;
     case 'key':
       if (!ended) {

@@ -128,6 +128,7 @@
       for (const line of msg.timeline) kvdemo.timeline.push(line);
       kvdemo.underruns = msg.underruns;
       kvdemo.soundPosts = msg.soundPosts;
+      showChapters(msg);
     } else if (msg.type === 'ready') {
       machine = worker;
       kvdemo.queuedMs = msg.soundAheadMs;
@@ -291,9 +292,151 @@
     kvdemo.state = 'running';
     kvdemo.startedMs = performance.now();
     say('');
-    worker.postMessage({ type: 'run' });
+    worker.postMessage({ type: 'run', seed: link.seed, script: linkScript(link) });
     frameRequest = requestAnimationFrame(draw);
   }
+
+  // ---- links: the start state from the address ----
+  // #seed=N&sound=speaker|blaster&tune=1|2&t=SECONDS: the run's seed, the
+  // menu's choices (typed for the visitor when the menu waits) and the moment
+  // of the show to start at (F1 is typed with the choices, the run made
+  // again up to there). The moment counts from a run whose F1 came then.
+  const kLinkKeysMs = 2500;
+  const kLongestLinkS = 3600;
+  function readLink(hash) {
+    const link = { seed: -1, sound: null, tune: null, t: null };
+    const bad = [];
+    for (const part of hash.replace(/^#/, '').split('&')) {
+      if (!part) continue;
+      const eq = part.indexOf('=');
+      let name, value;
+      try {
+        name = decodeURIComponent(eq < 0 ? part : part.slice(0, eq));
+        value = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
+      } catch {
+        bad.push(part);
+        continue;
+      }
+      if (name === 'seed' && /^[0-9]{1,10}$/.test(value) && Number(value) <= 0xFFFFFFFF) link.seed = Number(value);
+      else if (name === 'sound' && (value === 'speaker' || value === 'blaster')) link.sound = value;
+      else if (name === 'tune' && (value === '1' || value === '2')) link.tune = Number(value);
+      else if (name === 't' && /^[0-9]+(\.[0-9]+)?$/.test(value) && Number(value) <= kLongestLinkS) link.t = Number(value);
+      else bad.push(part);
+    }
+    return { link, bad };
+  }
+  // The menu starts on the device line with the sound card and the first tune.
+  function linkScript(l) {
+    const keys = [];
+    if (l.sound === 'speaker') keys.push('Space');
+    if (l.tune === 2) keys.push('Up', 'Space');
+    const jumpMs = l.t === null ? -1 : l.t * 1000;
+    if (jumpMs > kLinkKeysMs) keys.push('F1');
+    if (!keys.length && jumpMs < 0) return null;
+    return { keys: keys.join(','), atMs: kLinkKeysMs, jumpMs };
+  }
+  const { link, bad: badLink } = readLink(location.hash);
+  kvdemo.link = link;
+  const linkNote = document.getElementById('link-note');
+  if (badLink.length) {
+    linkNote.textContent = 'Ignored in the address: ' + badLink.join(', ').slice(0, 120);
+    linkNote.hidden = false;
+  }
+  kvdemo.linkNote = () => (linkNote.hidden ? '' : linkNote.textContent);
+  // The address of the moment shown now, in this run.
+  function linkHere() {
+    const j = shown.status && shown.status.jumps;
+    if (!j) return null;
+    const parts = ['seed=' + j.seed, 'sound=' + (j.choices & 1 ? 'speaker' : 'blaster'), 'tune=' + (j.choices & 2 ? 2 : 1)];
+    const now = kvdemo.sync() ? kvdemo.sync().shownMs : kvdemo.virtualMs();
+    if (j.showKeyMs >= 0) parts.push('t=' + ((now - j.showKeyMs + kLinkKeysMs) / 1000).toFixed(1));
+    return location.href.replace(/#.*$/, '') + '#' + parts.join('&');
+  }
+  kvdemo.linkHere = linkHere;
+  const linkButton = document.getElementById('link');
+  const linkText = document.getElementById('link-text');
+  linkButton.addEventListener('click', (e) => {
+    e.stopPropagation();
+    const address = linkHere();
+    if (!address) return;
+    const showIt = () => {
+      linkText.value = address;
+      linkText.hidden = false;
+      linkText.focus();
+      linkText.select();
+    };
+    if (navigator.clipboard && window.isSecureContext) {
+      navigator.clipboard.writeText(address).then(() => {
+        linkButton.textContent = 'copied';
+        setTimeout(() => { linkButton.textContent = 'link'; }, 1500);
+      }, showIt);
+    } else {
+      showIt();
+    }
+  });
+
+  // ---- chapters: the scenes the run has reached, on a bar with the position ----
+  const chapters = document.getElementById('chapters');
+  const chapterBar = document.getElementById('chapter-bar');
+  const chapterDone = document.getElementById('chapter-done');
+  let chapterSpanMs = 0;
+  let shownMarks = '';
+  // How long each jump took from the ask to the first status after it landed (wall ms).
+  kvdemo.jumpTimes = [];
+  let jumpAskedAt = null;
+  let landingsSeen = 0;
+  function jump(kind, ms) {
+    if (!started || ended) return;
+    jumpAskedAt = performance.now();
+    worker.postMessage({ type: 'jump', kind, ms });
+  }
+  kvdemo.jumpTo = (ms) => jump(0, ms);
+  kvdemo.jumpsNow = () => (shown.status ? shown.status.jumps : null);
+  kvdemo.scenes = () => (shown.status ? shown.status.jumps.scenes : []);
+  kvdemo.landings = () => (shown.status ? shown.status.jumps.landings : 0);
+  kvdemo.landedMs = () => (shown.status ? shown.status.jumps.landedMs : 0);
+  const minutes = (ms) => Math.floor(ms / 60000) + ':' + String(Math.floor(ms / 1000) % 60).padStart(2, '0');
+  function showChapters(status) {
+    const scenes = status.jumps.scenes;
+    if (status.jumps.landings > landingsSeen) {
+      landingsSeen = status.jumps.landings;
+      if (jumpAskedAt !== null) kvdemo.jumpTimes.push(performance.now() - jumpAskedAt);
+      jumpAskedAt = null;
+    }
+    chapters.hidden = ended || !scenes.length;
+    if (chapters.hidden) return;
+    chapterSpanMs = Math.max(chapterSpanMs, status.virtualMs, scenes[scenes.length - 1]);
+    chapterDone.style.width = (100 * status.virtualMs / chapterSpanMs) + '%';
+    const key = scenes.join();
+    if (key === shownMarks) {
+      for (const mark of chapterBar.querySelectorAll('.mark')) mark.style.left = (100 * mark.dataset.ms / chapterSpanMs) + '%';
+      return;
+    }
+    shownMarks = key;
+    for (const old of chapterBar.querySelectorAll('.mark')) old.remove();
+    scenes.forEach((ms, i) => {
+      const mark = document.createElement('button');
+      mark.type = 'button';
+      mark.tabIndex = -1;
+      mark.className = 'mark';
+      mark.dataset.ms = String(ms);
+      mark.title = 'Scene ' + (i + 1) + ' (' + minutes(ms) + ')';
+      mark.style.left = (100 * ms / chapterSpanMs) + '%';
+      mark.addEventListener('click', (e) => {
+        e.stopPropagation();
+        jump(0, ms);
+      });
+      chapterBar.appendChild(mark);
+    });
+  }
+  chapterBar.addEventListener('click', (e) => {
+    const box = chapterBar.getBoundingClientRect();
+    jump(0, Math.max(0, Math.min(1, (e.clientX - box.left) / box.width)) * chapterSpanMs);
+  });
+  document.getElementById('next-scene').addEventListener('click', (e) => {
+    e.stopPropagation();
+    jump(1, 0);
+  });
 
   // The screen stays as the program left it, its cursor still blinking: the
   // blink turns every 16 frames of the VGA's 70.086.
@@ -307,6 +450,7 @@
     endedMs = kvdemo.endedMs = performance.now();
     kvdemo.state = 'ended';
     closeAudio();
+    chapters.hidden = true;
     drawFrame(true);
     showEnd();
     placeTouchPad();
@@ -619,6 +763,7 @@
     idleTimer = setTimeout(() => document.body.classList.add('idle'), 2500);
   }
   window.addEventListener('mousemove', pointerMoved);
+  window.addEventListener('touchstart', pointerMoved, { passive: true });
   pointerMoved();
 
   // ---- hidden and closed ----
@@ -681,6 +826,8 @@
     copy.getContext('2d').putImageData(image, 0, 0);
     return copy.toDataURL('image/png');
   };
+  // The shown frame's moment (virtual ms) and its picture, of the same frame.
+  kvdemo.frameAt = () => (shown.frame ? [shown.frame.ms, kvdemo.framePNG()] : null);
   kvdemo.frameSize = () => {
     const f = shown.frame;
     return f ? [f.width, f.height] : [0, 0];
