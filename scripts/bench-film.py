@@ -98,7 +98,11 @@ def compare(args, work):
         def one(label):
             def go():
                 folder = os.path.join(work, label)
-                os.makedirs(folder, exist_ok=True)
+                if not os.path.isdir(folder):
+                    # Older runners read their data from the current folder only.
+                    shutil.copytree(os.path.dirname(runners[label]), folder,
+                                    ignore=lambda _, names: [n for n in names if n.startswith("kvdemo")
+                                                             and not n.endswith(".txt")])
                 result = run([runners[label]] + KEYS + CASES[case], folder)
                 hashes.setdefault(label, set()).add(digest(os.path.join(folder, "film.mp4")))
                 return result
