@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
 #include "frontend/common/jump.h"
 #include "frontend/common/keyboard_names.h"
 #include "frontend/common/sharp_scaling.h"
+#include "frontend/common/startup.h"
 #include "frontend/web/host.h"
 #include "pc/machine.h"
-#include "player/player.h"
 #include "setup/menu.h"
 
 namespace {
@@ -38,23 +37,21 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int kv_run(double seed) {
   if (running) return -1;
   running = true;
-  frontend::JumpingHost jumper(host, seed >= 0 ? uint32_t(seed) : frontend::SeedOfTheDay(), 48000);
-  jumper_ = &jumper;
-  host.SetJumper(&jumper);
-  const int status = jumper.Run(
-      [](pc::Machine& machine) {
-        player::InstallPlayer(machine);
-        machine.SetCurrentDirectory("/data");
-        machine.ShowDosPrompt();
-        host.Start(&machine);
-      },
-      [] { RunDemo(); }, [](const pc::Machine& machine) { host.KeepFinalScreen(machine); });
-  host.Start(nullptr);
-  host.SetJumper(nullptr);
-  scenes = jumper.SceneStarts();
-  seed_ = jumper.Seed();
-  jumper_ = nullptr;
-  return status;
+  frontend::LiveStart start;
+  start.data_folder = "/data";
+  if (seed >= 0) start.seed = uint32_t(seed);
+  start.attach = [](frontend::JumpingHost* jumper) {
+    if (!jumper) {  // what the page may still ask of the run
+      scenes = jumper_->SceneStarts();
+      seed_ = jumper_->Seed();
+      host.Start(nullptr);
+    }
+    jumper_ = jumper;
+    host.SetJumper(jumper);
+  };
+  start.started = [](pc::Machine& machine) { host.Start(&machine); };
+  start.ended = [](const pc::Machine& machine) { host.KeepFinalScreen(machine); };
+  return frontend::RunDemoLive(host, start);
 }
 
 // A jump at the program's next hook: kind 0 to `ms` of virtual time, 1 the
