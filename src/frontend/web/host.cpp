@@ -171,10 +171,8 @@ void PageHost::DrainSoundEvents() {
 }
 
 void PageHost::TakeKeys(pc::Machine& machine) {
-  const int repeats = typematic_.TakeRepeats(emscripten_get_now());
-  if (repeats > 0)
-    if (const auto key = frontend::TranslateKey(typematic_.held(), held_mods_))
-      for (int i = 0; i < repeats; ++i) keys_.push_back(*key);
+  // Read with the modifiers the key was pressed with.
+  for (const pc::Key& key : typematic_.TakeRepeatedKeys(emscripten_get_now(), held_mods_)) keys_.push_back(key);
   for (const pc::Key& key : keys_) PushKey(machine, key);
   keys_.clear();
 }

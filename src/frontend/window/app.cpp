@@ -292,10 +292,11 @@ class WindowLoop {
   }
 
   void QueueRepeats() {
-    const int repeats = typematic_.TakeRepeats(WallMs());
-    if (repeats == 0) return;
-    const auto key = frontend::TranslateKey(typematic_.held(), window::ModifiersOf(uint16_t(SDL_GetModState())));
-    for (int i = 0; key && i < repeats; ++i) host_.QueueKey(*key);
+    if (!typematic_.NextDueMs()) return;
+    // Read with the modifiers held now.
+    for (const pc::Key& key :
+         typematic_.TakeRepeatedKeys(WallMs(), window::ModifiersOf(uint16_t(SDL_GetModState()))))
+      host_.QueueKey(key);
   }
 
   // The title says what the window's keys have changed.
