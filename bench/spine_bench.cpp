@@ -2,11 +2,8 @@
 // plays it: how fast the machine runs the demo.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-
-#include "driver/demo.h"
+#include "frontend/common/startup.h"
 #include "pc/machine.h"
-#include "player/player.h"
 
 namespace {
 
@@ -27,15 +24,12 @@ class SpineHost : public pc::MachineHost {
 };
 
 void BM_HeadlessShow(benchmark::State& state) {
-  std::filesystem::current_path(KV_DEMO_DIR);  // the demo reads its files from there
   double show_ms = 0;
   for (auto _ : state) {
     SpineHost host;
     pc::Machine m(&host);
-    m.SetFixedSeed(1);
-    player::InstallPlayer(m);
-    m.ShowDosPrompt();
-    benchmark::DoNotOptimize(m.Run([] { RunDemo(); }));
+    // Started as the runner starts it, the program's data afresh each time.
+    benchmark::DoNotOptimize(frontend::RunDemoOnce(m, KV_DEMO_DIR, 1));
     show_ms = m.NowMs();
   }
   state.counters["show_ms"] = show_ms;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frontend/window/keys.h"
 #include "frontend/window/video.h"
@@ -230,6 +231,38 @@ TEST(Typematic, AStallGivesNoMoreThanTheBufferHolds) {
   EXPECT_GT(*t.NextDueMs(), 100000);
   t.ReleaseAll();
   EXPECT_EQ(t.TakeRepeats(200000), 0);
+}
+
+TEST(Typematic, RepeatsGiveTheHeldKeyAsTheModifiersReadIt) {
+  struct Case {
+    const char* what;
+    SDL_Scancode held;
+    KeyModifiers mods;
+    std::optional<pc::Key> key;  // each repeat's
+  };
+  const Case cases[] = {
+      {"a letter", SDL_SCANCODE_A, kPlain, pc::Key{'a', 0x1E}},
+      {"the letter with shift", SDL_SCANCODE_A, kShift, pc::Key{'A', 0x1E}},
+      {"an arrow", SDL_SCANCODE_DOWN, kPlain, pc::Key{0, 0x50}},
+      {"a modifier gives no buffer entry", SDL_SCANCODE_LSHIFT, kShift, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    frontend::Typematic t;
+    t.Press(UsageOf(c.held), 0);
+    EXPECT_TRUE(t.TakeRepeatedKeys(499, c.mods).empty());
+    const std::vector<pc::Key> keys = t.TakeRepeatedKeys(500 + 2 * frontend::Typematic::kPeriodMs + 0.01, c.mods);
+    if (!c.key) {
+      EXPECT_TRUE(keys.empty());
+      continue;
+    }
+    ASSERT_EQ(keys.size(), 3u);
+    for (const pc::Key& key : keys) {
+      EXPECT_EQ(key.code, c.key->code);
+      EXPECT_EQ(key.scan, c.key->scan);
+    }
+    EXPECT_TRUE(t.TakeRepeatedKeys(500 + 2 * frontend::Typematic::kPeriodMs + 0.01, c.mods).empty());
+  }
 }
 
 struct LayoutCase {

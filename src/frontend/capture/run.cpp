@@ -18,7 +18,6 @@
 #include <system_error>
 #include <vector>
 
-#include "driver/demo.h"
 #include "frontend/capture/options.h"
 #include "frontend/capture/outputs.h"
 #include "frontend/capture/video.h"
@@ -26,8 +25,8 @@
 #include "frontend/common/data_folder.h"
 #include "frontend/common/keyboard_names.h"
 #include "frontend/common/output_file.h"
+#include "frontend/common/startup.h"
 #include "pc/machine.h"
-#include "player/player.h"
 
 namespace {
 
@@ -35,7 +34,6 @@ using capture::Options;
 using frontend::OutputFile;
 using capture::TimedFile;
 
-constexpr int kStatusNoData = 66;
 constexpr int kStatusNoMemory = 71;  // sysexits' EX_OSERR
 constexpr int kStatusWrite = 74;
 constexpr int kStatusUntil = 124;
@@ -289,11 +287,7 @@ int Capture(Options& options, const std::string& data_folder) {
   }
   pc::Machine machine(&host);
   host.Attach(&machine);
-  machine.SetCurrentDirectory(data_folder);
-  if (options.seed) machine.SetFixedSeed(*options.seed);
-  player::InstallPlayer(machine);
-  machine.ShowDosPrompt();
-  int status = machine.Run([] { RunDemo(); });
+  const int status = frontend::RunDemoOnce(machine, data_folder, options.seed);
   if (g_stop_signal) host.StopWaiting();
   const bool written = host.Close(machine);
   // A signal ends the run whatever else went wrong: an output it cut short
@@ -325,9 +319,9 @@ int Run(int argc, char** argv) {
   Options options;
   const capture::ParseResult parsed = capture::ParseCommandLine(argc, argv, options);
   if (!parsed.run) return parsed.status;
+  const auto data_folder = frontend::FindDataFolder(options.data_folder, "kvdemo-capture");
+  if (!data_folder) return frontend::kStatusNoData;
   std::string error;
-  const auto data_folder = frontend::ResolveDataFolder(options.data_folder, error);
-  if (!data_folder) return Refuse(kStatusNoData, error);
   const bool refused = !frontend::DistinctOutputs(capture::OutputPaths(options), error) ||
                        (!options.video_path.empty() && (!capture::FilmContainer(options.video_path, error) ||
                                                         !capture::FilmFitsInMemory(options.video_path, options.film, error)));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -86,6 +87,13 @@ std::optional<std::string> ResolveDataFolder(const std::string& given, std::stri
     std::free(real);
   }
   return chosen;
+}
+
+std::optional<std::string> FindDataFolder(const std::string& given, std::string_view program) {
+  std::string error;
+  auto folder = ResolveDataFolder(given, error);
+  if (!folder) std::fprintf(stderr, "%.*s: %s\n", int(program.size()), program.data(), error.c_str());
+  return folder;
 }
 
 namespace {

@@ -16,6 +16,13 @@ namespace frontend {
 // line, when the folder chosen does not exist or cannot be read.
 std::optional<std::string> ResolveDataFolder(const std::string& given, std::string& error);
 
+// The status of a run refused for want of its data folder (sysexits' EX_NOINPUT).
+inline constexpr int kStatusNoData = 66;
+
+// ResolveDataFolder for `program`: without a folder, the line saying why goes
+// to standard error as "PROGRAM: LINE", and the run ends with kStatusNoData.
+std::optional<std::string> FindDataFolder(const std::string& given, std::string_view program);
+
 // The folder holding the running program, empty when it cannot be told.
 std::string ProgramFolder();
 

@@ -199,6 +199,13 @@ int Typematic::TakeRepeats(double now_ms) {
   return repeats;
 }
 
+std::vector<pc::Key> Typematic::TakeRepeatedKeys(double now_ms, KeyModifiers mods) {
+  const int repeats = TakeRepeats(now_ms);
+  if (repeats == 0) return {};
+  const auto key = TranslateKey(held_, mods);
+  return key ? std::vector<pc::Key>(size_t(repeats), *key) : std::vector<pc::Key>();
+}
+
 std::optional<double> Typematic::NextDueMs() const {
   if (held_ == hid::UNKNOWN) return std::nullopt;
   return next_due_ms_;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "pc/machine.h"
 
@@ -81,6 +82,9 @@ class Typematic {
   void ReleaseAll() { held_ = hid::UNKNOWN; }
   // Repeats due by `now_ms`; each call counts a repeat once.
   int TakeRepeats(double now_ms);
+  // The keys those repeats give the BIOS, the held key read with `mods`
+  // (none for a key that gives no buffer entry).
+  std::vector<pc::Key> TakeRepeatedKeys(double now_ms, KeyModifiers mods);
   KeyUsage held() const { return held_; }
   // When the next repeat is due, nullopt when no key repeats.
   std::optional<double> NextDueMs() const;

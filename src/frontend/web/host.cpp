@@ -1,12 +1,12 @@
 #include "frontend/web/host.h"
 
-#include <emscripten.h>
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "frontend/common/frame_change.h"
+#include "frontend/common/keyboard_names.h"
+#include "frontend/common/startup.h"
 
 namespace web {
 
@@ -35,44 +35,39 @@ constexpr uint32_t kEnvelopeWindowsPerSecond = 100;
 
 }  // namespace
 
-// Frames of sound the page's output has played (of those posted); -1 while
-// it has none that plays (none, suspended, or a device that stands).
-EM_JS(double, kv_page_audio_heard, (), { return Module.kvAudio ? Module.kvAudio.heard() : -1; });
-// The run's timeline, for the page's tests and the curious (Module.kvTimeline).
-EM_JS(void, kv_page_timeline, (double ms, const char* event, size_t bytes), {
-  if (Module.kvTimeline) Module.kvTimeline.push(ms.toFixed(3) + ' ' + UTF8ToString(event, bytes));
-});
-// Sleeps `ms` through Asyncify; the page may wake the program early
-// (Module.kvWake) to end it there and then when the page is left.
-EM_JS(void, kv_page_sleep, (double ms), {
-  Asyncify.handleSleep(function(wakeUp) {
-    var timer = setTimeout(function() {
-      Module.kvWake = null;
-      wakeUp();
-    }, ms);
-    Module.kvWake = function() {
-      clearTimeout(timer);
-      Module.kvWake = null;
-      wakeUp();
-    };
-  });
-});
-EM_JS(void, kv_page_audio_post, (const float* samples, uint32_t frames), {
-  Module.kvAudio.post(HEAPF32.slice(samples >> 2, (samples >> 2) + frames * 2));
-});
+int PageHost::Run(std::optional<uint32_t> seed, const std::string& data_folder) {
+  frontend::LiveStart start;
+  start.data_folder = data_folder;
+  start.seed = seed;
+  start.attach = [this](frontend::JumpingHost* jumper) {
+    if (!jumper) {  // what the page may still ask of the run
+      seed_ = jumper_->Seed();
+      scenes_ = jumper_->SceneStarts();
+      Start(nullptr);
+    }
+    jumper_ = jumper;
+  };
+  start.started = [this](pc::Machine& machine) { Start(&machine); };
+  start.ended = [this](const pc::Machine& machine) { KeepFinalScreen(machine); };
+  return frontend::RunDemoLive(*this, start);
+}
+
+uint32_t PageHost::Seed() const { return jumper_ ? jumper_->Seed() : seed_; }
+
+std::vector<double> PageHost::SceneStarts() const { return jumper_ ? jumper_->SceneStarts() : scenes_; }
 
 frontend::HostAction PageHost::KeyDown(frontend::KeyUsage usage, frontend::KeyModifiers mods) {
   const frontend::HostAction action = frontend::HostActionOf(usage, mods);
   if (action != frontend::HostAction::kNone) return action;
   held_mods_ = mods;
-  typematic_.Press(usage, emscripten_get_now());
+  typematic_.Press(usage, page_.NowMs());
   if (const auto key = frontend::TranslateKey(usage, mods)) keys_.push_back(*key);
   return action;
 }
 
 void PageHost::Start(const pc::Machine* machine) {
   machine_ = machine;
-  start_ms_ = last_yield_ms_ = emscripten_get_now();
+  start_ms_ = last_yield_ms_ = page_.NowMs();
 }
 
 void PageHost::StartAudio(uint32_t rate_hz) {
@@ -99,7 +94,7 @@ void PageHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int64_
 uint64_t PageHost::Present(double latency_ms) {
   // On the sound's clock, a frame is shown once its moment is heard; on the
   // wall clock, at once.
-  const double heard = audio_clock_ ? kv_page_audio_heard() : -1;
+  const double heard = audio_clock_ ? page_.AudioHeard() : -1;
   const int64_t heard_sample = heard >= 0 ? int64_t(heard) + virtual_minus_output_ -
                                                 int64_t(latency_ms * rate_hz_ / 1000.0)
                                           : INT64_MAX;
@@ -126,7 +121,7 @@ uint64_t PageHost::Present(double latency_ms) {
 }
 
 double PageHost::ClockMs() {
-  const double heard = audio_clock_ ? kv_page_audio_heard() : -1;
+  const double heard = audio_clock_ ? page_.AudioHeard() : -1;
   if (heard < 0) return virtual_ms_;
   return (heard + double(virtual_minus_output_)) * 1000.0 / rate_hz_;
 }
@@ -163,7 +158,7 @@ void PageHost::OnTime(pc::Machine& machine, int64_t ticks) {
 }
 
 void PageHost::OnTimeline(int64_t ticks, std::string_view event) {
-  kv_page_timeline(pc::TicksToMs(ticks), event.data(), event.size());
+  page_.Timeline(pc::TicksToMs(ticks), event);
 }
 
 void PageHost::DrainSoundEvents() {
@@ -171,10 +166,8 @@ void PageHost::DrainSoundEvents() {
 }
 
 void PageHost::TakeKeys(pc::Machine& machine) {
-  const int repeats = typematic_.TakeRepeats(emscripten_get_now());
-  if (repeats > 0)
-    if (const auto key = frontend::TranslateKey(typematic_.held(), held_mods_))
-      for (int i = 0; i < repeats; ++i) keys_.push_back(*key);
+  // Read with the modifiers the key was pressed with.
+  for (const pc::Key& key : typematic_.TakeRepeatedKeys(page_.NowMs(), held_mods_)) keys_.push_back(key);
   for (const pc::Key& key : keys_) PushKey(machine, key);
   keys_.clear();
 }
@@ -196,6 +189,21 @@ void PageHost::ScriptKeys(std::vector<pc::Key> keys, double at_ms, double jump_m
   script_keys_ = std::move(keys);
   script_at_ms_ = at_ms;
   script_jump_ms_ = jump_ms;
+}
+
+bool PageHost::ScriptKeyNames(std::string_view names, double at_ms, double jump_ms) {
+  std::vector<pc::Key> keys;
+  while (!names.empty()) {
+    const size_t comma = names.find(',');
+    const std::string_view name = names.substr(0, comma);
+    names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
+    if (name.empty()) continue;
+    const auto key = frontend::KeyByName(std::string(name));
+    if (!key) return false;
+    keys.push_back(*key);
+  }
+  ScriptKeys(std::move(keys), at_ms, jump_ms);
+  return true;
 }
 
 bool PageHost::MakeJump(pc::Machine& machine, int64_t ticks) {
@@ -238,7 +246,7 @@ void PageHost::OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource* s
     source_rendered_ = 0;
     source_rendering_ = false;
   }
-  start_ms_ = emscripten_get_now() - virtual_ms_;
+  start_ms_ = page_.NowMs() - virtual_ms_;
   if (ticks > 0) {
     ++landings_;
     landed_ms_ = virtual_ms_;
@@ -246,8 +254,8 @@ void PageHost::OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource* s
 }
 
 void PageHost::Sleep(double ms) {
-  kv_page_sleep(std::max(0.0, ms));
-  last_yield_ms_ = emscripten_get_now();
+  page_.Sleep(std::max(0.0, ms));
+  last_yield_ms_ = page_.NowMs();
   if (quit_) throw kPageClosed;
 }
 
@@ -260,12 +268,12 @@ void PageHost::HoldBackTo(int64_t ticks) {
     Sleep(kHiddenPollMs);
   }
   paused_ = false;
-  const double heard = rate_hz_ ? kv_page_audio_heard() : -1;
+  const double heard = rate_hz_ ? page_.AudioHeard() : -1;
   if (heard >= 0) {
     HoldBackToSound(ticks, heard);
     if (audio_clock_) return;
   }
-  const double now = emscripten_get_now();
+  const double now = page_.NowMs();
   double due = start_ms_ + pc::TicksToMs(ticks);
   if (paused || now - due > kMostLagMs) {
     start_ms_ += now - due;
@@ -292,14 +300,14 @@ void PageHost::HoldBackToSound(int64_t ticks, double heard) {
   while (int64_t(heard) + virtual_minus_output_ < due) {
     const double wait_ms = double(due - int64_t(heard) - virtual_minus_output_) * 1000.0 / rate_hz_;
     Sleep(std::min(wait_ms, kSoundPollMs));
-    heard = kv_page_audio_heard();
+    heard = page_.AudioHeard();
     if (heard < 0) {  // the output stopped playing: the wall clock from here
       audio_clock_ = false;
-      start_ms_ = emscripten_get_now() - pc::TicksToMs(ticks);
+      start_ms_ = page_.NowMs() - pc::TicksToMs(ticks);
       return;
     }
   }
-  if (emscripten_get_now() - last_yield_ms_ >= kYieldEveryMs) Sleep(0);
+  if (page_.NowMs() - last_yield_ms_ >= kYieldEveryMs) Sleep(0);
 }
 
 double PageHost::SoundAheadMs() { return kSoundAheadMs; }
@@ -344,7 +352,7 @@ void PageHost::RenderChunk(uint32_t frames, int64_t ticks) {
     drift_max_ms_ = std::max(drift_max_ms_, drift_ms);
   }
   DrainSoundEvents();
-  kv_page_audio_post(sound_.data(), frames);
+  page_.PostAudio(sound_.data(), frames);
 }
 
 bool PageHost::KeyMayArrive() {

@@ -5,11 +5,15 @@
 // plays, the clock is the sound that has been heard: the program runs a small
 // fixed queue ahead of it, its sound is rendered up to its own time, and each
 // frame waits until the sound of its moment is heard. Without a playing output
-// the wall clock takes over.
+// the wall clock takes over. The page itself is behind an interface (Page):
+// the machine worker's calls under emscripten (main.cpp), a stand-in natively.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontend/common/jump.h"
@@ -19,8 +23,36 @@
 
 namespace web {
 
+// What the host asks of the page it runs in.
+class Page {
+ public:
+  virtual ~Page() = default;
+  // The wall clock, in ms.
+  virtual double NowMs() = 0;
+  // Frames of sound the page's output has played of those posted; -1 while
+  // it has none that plays (none, suspended, or a device that stands).
+  virtual double AudioHeard() = 0;
+  // Queues `frames` frames of interleaved stereo for the output.
+  virtual void PostAudio(const float* samples, uint32_t frames) = 0;
+  // Sleeps `ms`, the page's messages handled meanwhile; the page may wake
+  // the program early (to end it when the page is left).
+  virtual void Sleep(double ms) = 0;
+  // One event of the run's timeline, at `ms` of virtual time.
+  virtual void Timeline(double ms, std::string_view event) = 0;
+};
+
 class PageHost : public frontend::LiveHost {
  public:
+  explicit PageHost(Page& page) : page_(page) {}
+
+  // Runs the demo from `data_folder` to its end (jumps, and the page's
+  // quit, included), seeded with `seed` or the time of day's; returns the
+  // exit status. Its screen stays shown.
+  int Run(std::optional<uint32_t> seed, const std::string& data_folder);
+  // The run's seed, and the starts of the scenes it has reached (virtual
+  // ms), while it runs and after it.
+  uint32_t Seed() const;
+  std::vector<double> SceneStarts() const;
   // The run's jumps go through `jumper`, and so do the keys the PC gets.
   void SetJumper(frontend::JumpingHost* jumper) { jumper_ = jumper; }
   // Asks for a jump at the program's next hook: to `ms` of virtual time, or
@@ -30,6 +62,10 @@ class PageHost : public frontend::LiveHost {
   // the PC at the first hook at or after `at_ms`; then a jump to `jump_ms`
   // (none when negative).
   void ScriptKeys(std::vector<pc::Key> keys, double at_ms, double jump_ms);
+  // The same with the keys by their names, comma-separated (as
+  // kvdemo-capture's --keys names them); false, with nothing typed, when a
+  // name is unknown.
+  bool ScriptKeyNames(std::string_view names, double at_ms, double jump_ms);
   // How many jumps have landed, and at what virtual time the last did.
   int Landings() const { return landings_; }
   double LandedMs() const { return landed_ms_; }
@@ -73,12 +109,11 @@ class PageHost : public frontend::LiveHost {
   double VirtualMs() const { return virtual_ms_; }
   bool Paused() const { return paused_; }
 
-  // ---- the demo's side ----
-  void Start(const pc::Machine* machine);
-  // The program has ended: its screen stays as it left it, the cursor still
-  // blinking; ShowFinalScreen scans it out at a later frame.
-  void KeepFinalScreen(const pc::Machine& machine);
+  // The ended program's screen, the cursor still blinking, as it is
+  // `frames_later` frames after the end; nothing before the end.
   void ShowFinalScreen(uint64_t frames_later);
+
+  // ---- the demo's side ----
 
   bool WantsFrames() override { return true; }
   void OnFrame(const pc::Frame& frame, uint64_t frame_number, int64_t ticks) override;
@@ -90,6 +125,10 @@ class PageHost : public frontend::LiveHost {
   void OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource* source, uint64_t sample) override;
 
  private:
+  // The machine whose screen is shown (null between runs).
+  void Start(const pc::Machine* machine);
+  // The program has ended: its screen stays as it left it.
+  void KeepFinalScreen(const pc::Machine& machine);
   void PushKey(pc::Machine& machine, const pc::Key& key);
   // A jump asked for (or due from a link); true when one was made.
   bool MakeJump(pc::Machine& machine, int64_t ticks);
@@ -102,8 +141,11 @@ class PageHost : public frontend::LiveHost {
   void DrainSoundEvents();
   void Sleep(double ms);
 
+  Page& page_;
   const pc::Machine* machine_ = nullptr;
   frontend::JumpingHost* jumper_ = nullptr;
+  uint32_t seed_ = 0;             // the run's, once it is over
+  std::vector<double> scenes_;    // the run's, once it is over
   int jump_kind_ = -1;  // none
   double jump_ms_ = 0;
   std::vector<pc::Key> script_keys_;

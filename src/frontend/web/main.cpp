@@ -3,28 +3,61 @@
 // click, key or tap, calls kv_run, which runs the whole demo as it runs
 // natively; its waits yield to the worker's messages. The other entries are
 // the page's: keys, visibility, the sound output, and what the page draws
-// from (the frame whose sound has been heard, and the scaling rules).
+// from (the frame whose sound has been heard, and the scaling rules). Only
+// the bindings are here: the host is web::PageHost (host.h), a library that
+// compiles natively too, and the worker reaches it through WorkerPage.
 #include <emscripten.h>
 
-#include <string>
+#include <optional>
+#include <string_view>
 #include <vector>
 
-#include "driver/demo.h"
-#include "frontend/common/jump.h"
-#include "frontend/common/keyboard_names.h"
 #include "frontend/common/sharp_scaling.h"
 #include "frontend/web/host.h"
-#include "pc/machine.h"
-#include "player/player.h"
 #include "setup/menu.h"
 
 namespace {
 
-web::PageHost host;
+// Frames of sound the page's output has played (of those posted); -1 while
+// it has none that plays (none, suspended, or a device that stands).
+EM_JS(double, kv_page_audio_heard, (), { return Module.kvAudio ? Module.kvAudio.heard() : -1; });
+// The run's timeline, for the page's tests and the curious (Module.kvTimeline).
+EM_JS(void, kv_page_timeline, (double ms, const char* event, size_t bytes), {
+  if (Module.kvTimeline) Module.kvTimeline.push(ms.toFixed(3) + ' ' + UTF8ToString(event, bytes));
+});
+// Sleeps `ms` through Asyncify; the page may wake the program early
+// (Module.kvWake) to end it there and then when the page is left.
+EM_JS(void, kv_page_sleep, (double ms), {
+  Asyncify.handleSleep(function(wakeUp) {
+    var timer = setTimeout(function() {
+      Module.kvWake = null;
+      wakeUp();
+    }, ms);
+    Module.kvWake = function() {
+      clearTimeout(timer);
+      Module.kvWake = null;
+      wakeUp();
+    };
+  });
+});
+EM_JS(void, kv_page_audio_post, (const float* samples, uint32_t frames), {
+  Module.kvAudio.post(HEAPF32.slice(samples >> 2, (samples >> 2) + frames * 2));
+});
+
+// The machine worker, as the host sees it.
+class WorkerPage : public web::Page {
+ public:
+  double NowMs() override { return emscripten_get_now(); }
+  double AudioHeard() override { return kv_page_audio_heard(); }
+  void PostAudio(const float* samples, uint32_t frames) override { kv_page_audio_post(samples, frames); }
+  void Sleep(double ms) override { kv_page_sleep(ms); }
+  void Timeline(double ms, std::string_view event) override { kv_page_timeline(ms, event.data(), event.size()); }
+};
+
+WorkerPage page;
+web::PageHost host(page);
 bool running = false;
-frontend::JumpingHost* jumper_ = nullptr;  // while the demo runs
 std::vector<double> scenes;
-uint32_t seed_ = 0;
 
 // Modifier bits as the page passes them.
 enum : int { kShift = 1, kCtrl = 2, kAlt = 4, kCapsLock = 8, kNumLock = 16 };
@@ -38,23 +71,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int kv_run(double seed) {
   if (running) return -1;
   running = true;
-  frontend::JumpingHost jumper(host, seed >= 0 ? uint32_t(seed) : frontend::SeedOfTheDay(), 48000);
-  jumper_ = &jumper;
-  host.SetJumper(&jumper);
-  const int status = jumper.Run(
-      [](pc::Machine& machine) {
-        player::InstallPlayer(machine);
-        machine.SetCurrentDirectory("/data");
-        machine.ShowDosPrompt();
-        host.Start(&machine);
-      },
-      [] { RunDemo(); }, [](const pc::Machine& machine) { host.KeepFinalScreen(machine); });
-  host.Start(nullptr);
-  host.SetJumper(nullptr);
-  scenes = jumper.SceneStarts();
-  seed_ = jumper.Seed();
-  jumper_ = nullptr;
-  return status;
+  return host.Run(seed >= 0 ? std::optional<uint32_t>(uint32_t(seed)) : std::nullopt, "/data");
 }
 
 // A jump at the program's next hook: kind 0 to `ms` of virtual time, 1 the
@@ -64,26 +81,12 @@ EMSCRIPTEN_KEEPALIVE void kv_jump(int kind, double ms) { host.RequestJump(kind, 
 // them) typed at `at_ms`, then a jump to `jump_ms` (none when negative);
 // false when a name is unknown (nothing is typed then).
 EMSCRIPTEN_KEEPALIVE int kv_script(const char* names, double at_ms, double jump_ms) {
-  std::vector<pc::Key> keys;
-  std::string list(names), name;
-  for (size_t at = 0; at <= list.size(); ++at) {
-    if (at < list.size() && list[at] != ',') {
-      name += list[at];
-      continue;
-    }
-    if (name.empty()) continue;
-    const auto key = frontend::KeyByName(name);
-    if (!key) return 0;
-    keys.push_back(*key);
-    name.clear();
-  }
-  host.ScriptKeys(std::move(keys), at_ms, jump_ms);
-  return 1;
+  return host.ScriptKeyNames(names, at_ms, jump_ms) ? 1 : 0;
 }
-EMSCRIPTEN_KEEPALIVE double kv_seed() { return jumper_ ? double(jumper_->Seed()) : double(seed_); }
+EMSCRIPTEN_KEEPALIVE double kv_seed() { return double(host.Seed()); }
 // The starts of the scenes the run has reached (virtual ms), one by one.
 EMSCRIPTEN_KEEPALIVE int kv_scene_count() {
-  if (jumper_) scenes = jumper_->SceneStarts();
+  scenes = host.SceneStarts();
   return int(scenes.size());
 }
 EMSCRIPTEN_KEEPALIVE double kv_scene_ms(int i) { return i >= 0 && size_t(i) < scenes.size() ? scenes[size_t(i)] : -1; }

@@ -23,9 +23,9 @@
 #include <string>
 #include <thread>
 
-#include "driver/demo.h"
 #include "frontend/common/cli.h"
 #include "frontend/common/data_folder.h"
+#include "frontend/common/startup.h"
 #include "frontend/window/audio.h"
 #include "frontend/window/x11_connection.h"
 #include "frontend/window/host.h"
@@ -35,7 +35,6 @@
 #include "frontend/window/screenshot.h"
 #include "frontend/window/video.h"
 #include "pc/machine.h"
-#include "player/player.h"
 
 namespace {
 
@@ -44,7 +43,6 @@ constexpr int kStatusNoDisplay = 1;
 // The window's class, as the desktop entry is named: a desktop ties the
 // window to its launcher and icon by it.
 constexpr const char* kWindowClass = "org.kestrovan.Wubbular";
-constexpr int kStatusNoData = 66;  // sysexits' EX_NOINPUT
 constexpr int kIdleWaitMs = 250;
 // Events taken in one turn of the loop: a flood of them (a key held down
 // under a slow window system) must not keep the loop from frames and the end.
@@ -294,10 +292,11 @@ class WindowLoop {
   }
 
   void QueueRepeats() {
-    const int repeats = typematic_.TakeRepeats(WallMs());
-    if (repeats == 0) return;
-    const auto key = frontend::TranslateKey(typematic_.held(), window::ModifiersOf(uint16_t(SDL_GetModState())));
-    for (int i = 0; key && i < repeats; ++i) host_.QueueKey(*key);
+    if (!typematic_.NextDueMs()) return;
+    // Read with the modifiers held now.
+    for (const pc::Key& key :
+         typematic_.TakeRepeatedKeys(WallMs(), window::ModifiersOf(uint16_t(SDL_GetModState()))))
+      host_.QueueKey(key);
   }
 
   // The title says what the window's keys have changed.
@@ -421,11 +420,8 @@ int Run(int argc, char** argv) {
     return frontend::kStatusUsage;
   }
   if (options.keys) hooks.keys = *options.keys;
-  const auto data_folder = frontend::ResolveDataFolder(options.data_folder, error);
-  if (!data_folder) {
-    std::fprintf(stderr, "kvdemo: %s\n", error.c_str());
-    return kStatusNoData;
-  }
+  const auto data_folder = frontend::FindDataFolder(options.data_folder, "kvdemo");
+  if (!data_folder) return frontend::kStatusNoData;
 
   const sigset_t end_signals = EndSignals();
   pthread_sigmask(SIG_BLOCK, &end_signals, nullptr);
@@ -455,16 +451,10 @@ int Run(int argc, char** argv) {
   int status = 0;
   std::thread demo([&host, &status, &data_folder] {
     pthread_setname_np(pthread_self(), "kvdemo-pc");
-    // The seed is fixed for the run, so that a jump can make it again.
-    frontend::JumpingHost jumper(host, frontend::SeedOfTheDay(), 48000);
-    host.SetJumper(&jumper);
-    status = jumper.Run(
-        [&data_folder](pc::Machine& machine) {
-          machine.SetCurrentDirectory(*data_folder);
-          player::InstallPlayer(machine);
-          machine.ShowDosPrompt();
-        },
-        [] { RunDemo(); });
+    frontend::LiveStart start;
+    start.data_folder = *data_folder;
+    start.attach = [&host](frontend::JumpingHost* jumper) { host.SetJumper(jumper); };
+    status = frontend::RunDemoLive(host, start);
     host.MarkEnded();
   });
   window::Display display;

@@ -88,11 +88,10 @@ class WindowHost : public frontend::LiveHost {
   // demo's thread at its next hook.
   void RequestJump(frontend::HostAction action);
 
-  // ---- before the demo's thread starts ----
-  // Where keys go to the PC and jumps are made.
-  void SetJumper(frontend::JumpingHost* jumper) { jumper_ = jumper; }
-
   // ---- the demo's thread ----
+  // Where keys go to the PC and jumps are made, from before the run's first
+  // machine (null once the run is over).
+  void SetJumper(frontend::JumpingHost* jumper) { jumper_ = jumper; }
   // OnLanding gives the machine whose card WantsFrames looks at.
   void MarkEnded();
 
