@@ -3,6 +3,7 @@
 // byte a pixel through the DAC) or in text mode (80x25 cells of 9x16 dots).
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -116,17 +117,57 @@ inline unsigned GlyphDots(uint8_t code, int line) {
   return bits << 1 | (repeat_8th ? bits & 1 : 0);
 }
 
+// A cell's line of 9 dots (27 bytes) as four words, the last five bytes spare:
+// a line is the cell's foreground pattern where its dots are set and the
+// background pattern elsewhere, word by word.
+using CellLine = std::array<uint64_t, 4>;
+constexpr size_t kCellLineBytes = size_t(kCellWidth) * 3;
+
+// For each 9-dot row, the bytes of the dots that are set.
+constexpr std::array<CellLine, 512> MakeDotMasks() {
+  std::array<CellLine, 512> masks{};
+  for (unsigned dots = 0; dots < 512; ++dots) {
+    std::array<uint8_t, 32> bytes{};
+    for (int dot = 0; dot < kCellWidth; ++dot)
+      if ((dots >> (kCellWidth - 1 - dot)) & 1)
+        for (int c = 0; c < 3; ++c) bytes[size_t(dot * 3 + c)] = 0xFF;
+    masks[dots] = std::bit_cast<CellLine>(bytes);
+  }
+  return masks;
+}
+constexpr std::array<CellLine, 512> kDotMasks = MakeDotMasks();
+
+CellLine Repeated(const Rgb& c) {
+  std::array<uint8_t, 32> bytes{};
+  for (size_t i = 0; i < kCellLineBytes; i += 3) {
+    bytes[i] = c.r;
+    bytes[i + 1] = c.g;
+    bytes[i + 2] = c.b;
+  }
+  return std::bit_cast<CellLine>(bytes);
+}
+
+// A row of cells, cell by cell, each from its top line down.
 void DrawTextRow(const VgaState& vga, const std::array<CellColours, kTextColumns>& cells, int row,
                  uint8_t* rgb) {
-  for (int line = 0; line < kCellHeight; ++line) {
-    for (int column = 0; column < kTextColumns; ++column) {
-      const uint8_t code = uint8_t(vga.text[size_t(row * kTextColumns + column)]);
-      const unsigned dots = GlyphDots(code, line);
-      const uint32_t fg = Packed(cells[size_t(column)].fg), bg = Packed(cells[size_t(column)].bg);
-      for (int dot = kCellWidth - 1; dot > 0; --dot, rgb += 3) PutPixel(rgb, (dots >> dot) & 1 ? fg : bg);
-      // The cell's last dot may end the frame: no store past it.
-      PutLastPixel(rgb, dots & 1 ? fg : bg);
-      rgb += 3;
+  constexpr size_t kStride = size_t(kTextColumns) * kCellLineBytes;
+  for (int column = 0; column < kTextColumns; ++column) {
+    const uint8_t code = uint8_t(vga.text[size_t(row * kTextColumns + column)]);
+    const CellLine f = Repeated(cells[size_t(column)].fg), b = Repeated(cells[size_t(column)].bg);
+    uint8_t* at = rgb + size_t(column) * kCellLineBytes;
+    // The spare bytes fall on the next cell, drawn after; the last cell of a
+    // line stores its own bytes only (the line below is drawn already, or
+    // the frame ends).
+    const bool spare = column < kTextColumns - 1;
+    CellLine out;
+    for (int line = 0; line < kCellHeight; ++line, at += kStride) {
+      const CellLine& mask = kDotMasks[GlyphDots(code, line)];
+      for (size_t w = 0; w < out.size(); ++w) out[w] = (f[w] & mask[w]) | (b[w] & ~mask[w]);
+      if (spare) {
+        std::memcpy(at, out.data(), sizeof out);
+      } else {
+        std::memcpy(at, out.data(), kCellLineBytes);
+      }
     }
   }
 }
