@@ -72,8 +72,8 @@ class TimelineOutput final : public StreamOutput {
 // The figures of the frames CSV's changed pictures, made on worker threads:
 // the program's thread hands in a copy of the card for each changed picture,
 // in order; a worker scans it out and takes its luminance and CRC. The
-// copies stand in a ring; the program's thread waits only when the ring is
-// full and its oldest picture still to be done.
+// copies stand in a ring; when the ring is full and its oldest picture still
+// to be done, the program's thread does queued pictures itself meanwhile.
 class PictureFigures {
  public:
   struct Figures {
@@ -124,14 +124,21 @@ class PictureFigures {
   }
 
   // The figures of picture `index` (one handed in and not let go) once done.
+  // Rather than wait, the calling thread does pictures still queued itself.
   const Figures& Wait(uint64_t index) {
     Slot& slot = ring_[index % ring_.size()];
     std::unique_lock lock(mutex_);
     if (slot.done) return slot.figures;
     work_.notify_all();
-    waiting_ = true;
-    done_.wait(lock, [&] { return slot.done; });
-    waiting_ = false;
+    while (!slot.done) {
+      if (queue_.empty()) {
+        waiting_ = true;
+        done_.wait(lock, [&] { return slot.done || !queue_.empty(); });
+        waiting_ = false;
+      } else {
+        DoFront(lock, own_frame_);
+      }
+    }
     return slot.figures;
   }
   // Whether picture `index` is done, without waiting.
@@ -150,19 +157,24 @@ class PictureFigures {
     Figures figures;
   };
 
+  // Takes the first queued picture and does it, the lock let go meanwhile.
+  void DoFront(std::unique_lock<std::mutex>& lock, pc::Frame& frame) {
+    Slot& slot = *queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    pc::ScanOut(slot.vga, slot.number, frame);
+    slot.figures = {frame.mode, frame.visible, FrameLuma(frame), FrameCrc32(frame)};
+    lock.lock();
+    slot.done = true;
+  }
+
   void Run() {
     pc::Frame frame;
     std::unique_lock lock(mutex_);
     for (;;) {
       work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
-      Slot& slot = *queue_.front();
-      queue_.pop_front();
-      lock.unlock();
-      pc::ScanOut(slot.vga, slot.number, frame);
-      slot.figures = {frame.mode, frame.visible, FrameLuma(frame), FrameCrc32(frame)};
-      lock.lock();
-      slot.done = true;
+      DoFront(lock, frame);
       if (waiting_) done_.notify_one();
     }
   }
@@ -173,6 +185,7 @@ class PictureFigures {
   std::condition_variable work_, done_;
   std::deque<Slot*> queue_;  // handed in, not yet taken by a worker
   bool waiting_ = false, stopping_ = false;
+  pc::Frame own_frame_;  // the calling thread's, for the pictures it does itself
   std::vector<std::thread> workers_;
 };
 
