@@ -93,19 +93,19 @@ std::optional<CursorLines> CursorLinesInCell(uint8_t start, uint8_t end) {
   return CursorLines{first, std::min(last, kCellHeight - 1)};
 }
 
+// Entries of the attribute palette.
 struct CellColours {
-  Rgb fg, bg;
+  uint8_t fg, bg;
 };
 
 // Foreground (attribute bits 0-3) and background (bits 4-6) of each cell of a
-// text row, through the attribute palette and the DAC. A blinking cell (bit 7)
-// shows its character in the background colour in the off half of the cycle.
-void ComputeRowColours(const VgaState& vga, const DacColours& colours, int row, bool blink_off,
-                       std::array<CellColours, kTextColumns>& cells) {
+// text row. A blinking cell (bit 7) shows its character in the background
+// colour in the off half of the cycle.
+void ComputeRowColours(const VgaState& vga, int row, bool blink_off, std::array<CellColours, kTextColumns>& cells) {
   for (int column = 0; column < kTextColumns; ++column) {
     const uint8_t attr = uint8_t(vga.text[size_t(row * kTextColumns + column)] >> 8);
-    const Rgb bg = colours[vga.attribute_palette[(attr >> 4) & 0x07] & 0x3F];
-    const Rgb fg = (attr & 0x80) && blink_off ? bg : colours[vga.attribute_palette[attr & 0x0F] & 0x3F];
+    const uint8_t bg = (attr >> 4) & 0x07;
+    const uint8_t fg = (attr & 0x80) && blink_off ? bg : attr & 0x0F;
     cells[size_t(column)] = {fg, bg};
   }
 }
@@ -148,12 +148,12 @@ CellLine Repeated(const Rgb& c) {
 }
 
 // A row of cells, cell by cell, each from its top line down.
-void DrawTextRow(const VgaState& vga, const std::array<CellColours, kTextColumns>& cells, int row,
-                 uint8_t* rgb) {
+void DrawTextRow(const VgaState& vga, const std::array<CellLine, 16>& patterns,
+                 const std::array<CellColours, kTextColumns>& cells, int row, uint8_t* rgb) {
   constexpr size_t kStride = size_t(kTextColumns) * kCellLineBytes;
   for (int column = 0; column < kTextColumns; ++column) {
     const uint8_t code = uint8_t(vga.text[size_t(row * kTextColumns + column)]);
-    const CellLine f = Repeated(cells[size_t(column)].fg), b = Repeated(cells[size_t(column)].bg);
+    const CellLine &f = patterns[cells[size_t(column)].fg], &b = patterns[cells[size_t(column)].bg];
     uint8_t* at = rgb + size_t(column) * kCellLineBytes;
     // The spare bytes fall on the next cell, drawn after; the last cell of a
     // line stores its own bytes only (the line below is drawn already, or
@@ -194,11 +194,14 @@ void DrawCursor(const VgaState& vga, const DacColours& colours, uint64_t frame_n
 
 void ScanOutText(const VgaState& vga, const DacColours& colours, uint64_t frame_number, uint8_t* rgb) {
   const bool blink_off = frame_number % kCharacterBlinkFrames >= kCharacterBlinkFrames / 2;
+  // The cell line of each colour of the attribute palette, through the DAC.
+  std::array<CellLine, 16> patterns;
+  for (size_t i = 0; i < patterns.size(); ++i) patterns[i] = Repeated(colours[vga.attribute_palette[i] & 0x3F]);
   std::array<CellColours, kTextColumns> cells;
   constexpr size_t kRowBytes = size_t(kTextColumns * kCellWidth * kCellHeight) * 3;
   for (int row = 0; row < kTextRows; ++row) {
-    ComputeRowColours(vga, colours, row, blink_off, cells);
-    DrawTextRow(vga, cells, row, rgb + size_t(row) * kRowBytes);
+    ComputeRowColours(vga, row, blink_off, cells);
+    DrawTextRow(vga, patterns, cells, row, rgb + size_t(row) * kRowBytes);
   }
   DrawCursor(vga, colours, frame_number, rgb);
 }
