@@ -3,7 +3,6 @@
 // byte a pixel through the DAC) or in text mode (80x25 cells of 9x16 dots).
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -123,19 +122,25 @@ inline unsigned GlyphDots(uint8_t code, int line) {
 using CellLine = std::array<uint64_t, 4>;
 constexpr size_t kCellLineBytes = size_t(kCellWidth) * 3;
 
+CellLine FromBytes(const std::array<uint8_t, 32>& bytes) {
+  CellLine line;
+  std::memcpy(line.data(), bytes.data(), sizeof line);
+  return line;
+}
+
 // For each 9-dot row, the bytes of the dots that are set.
-constexpr std::array<CellLine, 512> MakeDotMasks() {
+std::array<CellLine, 512> MakeDotMasks() {
   std::array<CellLine, 512> masks{};
   for (unsigned dots = 0; dots < 512; ++dots) {
     std::array<uint8_t, 32> bytes{};
     for (int dot = 0; dot < kCellWidth; ++dot)
       if ((dots >> (kCellWidth - 1 - dot)) & 1)
         for (int c = 0; c < 3; ++c) bytes[size_t(dot * 3 + c)] = 0xFF;
-    masks[dots] = std::bit_cast<CellLine>(bytes);
+    masks[dots] = FromBytes(bytes);
   }
   return masks;
 }
-constexpr std::array<CellLine, 512> kDotMasks = MakeDotMasks();
+const std::array<CellLine, 512> kDotMasks = MakeDotMasks();
 
 CellLine Repeated(const Rgb& c) {
   std::array<uint8_t, 32> bytes{};
@@ -144,7 +149,7 @@ CellLine Repeated(const Rgb& c) {
     bytes[i + 1] = c.g;
     bytes[i + 2] = c.b;
   }
-  return std::bit_cast<CellLine>(bytes);
+  return FromBytes(bytes);
 }
 
 // A row of cells, cell by cell, each from its top line down.
