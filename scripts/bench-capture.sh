@@ -31,7 +31,7 @@ echo "show: $show_ms ms"
 
 labels=() targets=() commands=()
 add() { labels+=("$1"); targets+=("$2"); shift 2; commands+=("$*"); }
-add "frames CSV" ">= 200x" --frames frames.csv
+add "frames CSV" ">= 250x" --frames frames.csv
 add "frames CSV + WAV" ">= 150x" --frames frames.csv --wav show.wav
 add "film 1440x1080" ">= 4.5x, <= 250 MB" --video show.mp4
 add "film 1440x1080 --vfr" ">= 6x" --vfr --video show-vfr.mp4

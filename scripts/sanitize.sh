@@ -6,7 +6,8 @@
 #                                 then full headless shows
 #   scripts/sanitize.sh thread    build-tsan (ThreadSanitizer): the threaded window
 #                                 frontend through the full show and its fault cases
-#                                 on SDL's dummy drivers
+#                                 on SDL's dummy drivers, then full headless shows
+#                                 (the frames CSV's workers) and a clip from --from
 # Each build holds only the targets its run needs. Reports are written into a
 # fresh directory (log_path) as well as stopping the program (halt_on_error),
 # so that a report inside a child process whose output a test swallows still
@@ -102,6 +103,10 @@ run_thread() {
   # device, no display: every thread hand-off the window frontend has.
   local status=0
   /usr/bin/python3 tests/window_faults_test.py build-tsan/demo || status=$?
+  show build-tsan/demo 2500:F1
+  # A clip: the CSV's workers see the pictures before --from but write no line for them.
+  (cd build-tsan/demo && ./kvdemo-capture --seed 1 --start --from 30000 --until 32000 --frames "$work/clip.csv") ||
+    [ $? -eq 124 ] || { echo "sanitize thread: the clip failed" >&2; fail_on_reports; exit 1; }
   fail_on_reports
   [ "$status" -eq 0 ] || { echo "sanitize thread: the window fault cases failed" >&2; exit 1; }
 }

@@ -3,6 +3,8 @@
 pixel, what they were when recorded (tests/fixtures/capture_identity.txt), for
 the same keys and seed. A PNG is hashed as its decoded pixels (mode, size, then
 the rows), so a zlib that packs the same picture differently changes nothing.
+A case whose options begin with "@processors=N" runs with its affinity cut
+to N processors (the frames CSV's workers are sized by it).
 Usage: capture_identity_test.py DEMO_DIR FIXTURE [--refresh]
   --refresh  rewrites the fixture's hashes from this run (scripts/refresh-capture-identity.sh)"""
 import hashlib
@@ -42,10 +44,15 @@ def digest(path):
 def fresh_hashes(demo_dir, cases, hashes):
     got, failures = {}, []
     for name, options in cases.items():
+        limit = None
+        if options and options[0].startswith("@processors="):
+            limit = set(sorted(os.sched_getaffinity(0))[:int(options[0].split("=", 1)[1])])
+            options = options[1:]
         with tempfile.TemporaryDirectory() as work:
             command = [os.path.join(demo_dir, "kvdemo-capture"), "--data", demo_dir,
                        "--frames", "frames.csv", "--wav", "sound.wav"] + options
-            proc = subprocess.run(command, cwd=work, capture_output=True, text=True, timeout=600)
+            proc = subprocess.run(command, cwd=work, capture_output=True, text=True, timeout=600,
+                                  preexec_fn=(lambda: os.sched_setaffinity(0, limit)) if limit else None)
             if proc.returncode not in (0, 124):
                 failures.append(f"{name}: status {proc.returncode}: {proc.stderr.strip()}")
                 continue

@@ -135,6 +135,33 @@ TEST(ScanOutText, GlyphDotsInForegroundAndBackground) {
   EXPECT_EQ(PixelAt(frame, 4 * 9 + 8, 3 * 16), kBlack);  // the blank cell beside it
 }
 
+// Solid cells (full blocks and blanks) whose neighbours on every side show
+// another colour: each cell, the first and last of each line and the frame's
+// last one included, fills its 9x16 dots and no dot of another cell.
+TEST(ScanOutText, EachCellFillsItsOwnDotsOnly) {
+  struct Colours {
+    uint8_t attr;
+    Rgb fg, bg;
+  };
+  const Colours colours[] = {{0x1E, kYellow, kBlue}, {0x4E, kYellow, kRed}, {0x07, kLightGrey, kBlack}};
+  pc::VgaState vga;
+  pc::ResetVgaForMode(vga, 0x03);
+  vga.cursor_row = 30;  // no cursor
+  const auto expected = [&](int column, int row) {
+    const Colours& c = colours[size_t(column + 2 * row) % 3];
+    return (column + row) % 2 ? c.fg : c.bg;
+  };
+  for (int row = 0; row < 25; ++row)
+    for (int column = 0; column < 80; ++column)
+      PutCell(vga, column, row, (column + row) % 2 ? 0xDB : ' ', colours[size_t(column + 2 * row) % 3].attr);
+  pc::Frame frame;
+  pc::ScanOut(vga, 0, frame);
+  ASSERT_EQ(frame.rgb.size(), size_t(720 * 400 * 3));
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 720; ++x)
+      ASSERT_EQ(PixelAt(frame, x, y), expected(x / 9, y / 16)) << "dot " << x << "," << y;
+}
+
 TEST(ScanOutText, NinthDotRepeatsEighthOnlyForLineGraphics) {
   struct Case {
     uint8_t code;

@@ -92,19 +92,19 @@ std::optional<CursorLines> CursorLinesInCell(uint8_t start, uint8_t end) {
   return CursorLines{first, std::min(last, kCellHeight - 1)};
 }
 
+// Entries of the attribute palette.
 struct CellColours {
-  Rgb fg, bg;
+  uint8_t fg, bg;
 };
 
 // Foreground (attribute bits 0-3) and background (bits 4-6) of each cell of a
-// text row, through the attribute palette and the DAC. A blinking cell (bit 7)
-// shows its character in the background colour in the off half of the cycle.
-void ComputeRowColours(const VgaState& vga, const DacColours& colours, int row, bool blink_off,
-                       std::array<CellColours, kTextColumns>& cells) {
+// text row. A blinking cell (bit 7) shows its character in the background
+// colour in the off half of the cycle.
+void ComputeRowColours(const VgaState& vga, int row, bool blink_off, std::array<CellColours, kTextColumns>& cells) {
   for (int column = 0; column < kTextColumns; ++column) {
     const uint8_t attr = uint8_t(vga.text[size_t(row * kTextColumns + column)] >> 8);
-    const Rgb bg = colours[vga.attribute_palette[(attr >> 4) & 0x07] & 0x3F];
-    const Rgb fg = (attr & 0x80) && blink_off ? bg : colours[vga.attribute_palette[attr & 0x0F] & 0x3F];
+    const uint8_t bg = (attr >> 4) & 0x07;
+    const uint8_t fg = (attr & 0x80) && blink_off ? bg : attr & 0x0F;
     cells[size_t(column)] = {fg, bg};
   }
 }
@@ -116,17 +116,63 @@ inline unsigned GlyphDots(uint8_t code, int line) {
   return bits << 1 | (repeat_8th ? bits & 1 : 0);
 }
 
-void DrawTextRow(const VgaState& vga, const std::array<CellColours, kTextColumns>& cells, int row,
-                 uint8_t* rgb) {
-  for (int line = 0; line < kCellHeight; ++line) {
-    for (int column = 0; column < kTextColumns; ++column) {
-      const uint8_t code = uint8_t(vga.text[size_t(row * kTextColumns + column)]);
-      const unsigned dots = GlyphDots(code, line);
-      const uint32_t fg = Packed(cells[size_t(column)].fg), bg = Packed(cells[size_t(column)].bg);
-      for (int dot = kCellWidth - 1; dot > 0; --dot, rgb += 3) PutPixel(rgb, (dots >> dot) & 1 ? fg : bg);
-      // The cell's last dot may end the frame: no store past it.
-      PutLastPixel(rgb, dots & 1 ? fg : bg);
-      rgb += 3;
+// A cell's line of 9 dots (27 bytes) as four words, the last five bytes spare:
+// a line is the cell's foreground pattern where its dots are set and the
+// background pattern elsewhere, word by word.
+using CellLine = std::array<uint64_t, 4>;
+constexpr size_t kCellLineBytes = size_t(kCellWidth) * 3;
+
+CellLine FromBytes(const std::array<uint8_t, 32>& bytes) {
+  CellLine line;
+  std::memcpy(line.data(), bytes.data(), sizeof line);
+  return line;
+}
+
+// For each 9-dot row, the bytes of the dots that are set.
+std::array<CellLine, 512> MakeDotMasks() {
+  std::array<CellLine, 512> masks{};
+  for (unsigned dots = 0; dots < 512; ++dots) {
+    std::array<uint8_t, 32> bytes{};
+    for (int dot = 0; dot < kCellWidth; ++dot)
+      if ((dots >> (kCellWidth - 1 - dot)) & 1)
+        for (int c = 0; c < 3; ++c) bytes[size_t(dot * 3 + c)] = 0xFF;
+    masks[dots] = FromBytes(bytes);
+  }
+  return masks;
+}
+const std::array<CellLine, 512> kDotMasks = MakeDotMasks();
+
+CellLine Repeated(const Rgb& c) {
+  std::array<uint8_t, 32> bytes{};
+  for (size_t i = 0; i < kCellLineBytes; i += 3) {
+    bytes[i] = c.r;
+    bytes[i + 1] = c.g;
+    bytes[i + 2] = c.b;
+  }
+  return FromBytes(bytes);
+}
+
+// A row of cells, cell by cell, each from its top line down.
+void DrawTextRow(const VgaState& vga, const std::array<CellLine, 16>& patterns,
+                 const std::array<CellColours, kTextColumns>& cells, int row, uint8_t* rgb) {
+  constexpr size_t kStride = size_t(kTextColumns) * kCellLineBytes;
+  for (int column = 0; column < kTextColumns; ++column) {
+    const uint8_t code = uint8_t(vga.text[size_t(row * kTextColumns + column)]);
+    const CellLine &f = patterns[cells[size_t(column)].fg], &b = patterns[cells[size_t(column)].bg];
+    uint8_t* at = rgb + size_t(column) * kCellLineBytes;
+    // The spare bytes fall on the next cell, drawn after; the last cell of a
+    // line stores its own bytes only (the line below is drawn already, or
+    // the frame ends).
+    const bool spare = column < kTextColumns - 1;
+    CellLine out;
+    for (int line = 0; line < kCellHeight; ++line, at += kStride) {
+      const CellLine& mask = kDotMasks[GlyphDots(code, line)];
+      for (size_t w = 0; w < out.size(); ++w) out[w] = (f[w] & mask[w]) | (b[w] & ~mask[w]);
+      if (spare) {
+        std::memcpy(at, out.data(), sizeof out);
+      } else {
+        std::memcpy(at, out.data(), kCellLineBytes);
+      }
     }
   }
 }
@@ -153,11 +199,14 @@ void DrawCursor(const VgaState& vga, const DacColours& colours, uint64_t frame_n
 
 void ScanOutText(const VgaState& vga, const DacColours& colours, uint64_t frame_number, uint8_t* rgb) {
   const bool blink_off = frame_number % kCharacterBlinkFrames >= kCharacterBlinkFrames / 2;
+  // The cell line of each colour of the attribute palette, through the DAC.
+  std::array<CellLine, 16> patterns;
+  for (size_t i = 0; i < patterns.size(); ++i) patterns[i] = Repeated(colours[vga.attribute_palette[i] & 0x3F]);
   std::array<CellColours, kTextColumns> cells;
   constexpr size_t kRowBytes = size_t(kTextColumns * kCellWidth * kCellHeight) * 3;
   for (int row = 0; row < kTextRows; ++row) {
-    ComputeRowColours(vga, colours, row, blink_off, cells);
-    DrawTextRow(vga, cells, row, rgb + size_t(row) * kRowBytes);
+    ComputeRowColours(vga, row, blink_off, cells);
+    DrawTextRow(vga, patterns, cells, row, rgb + size_t(row) * kRowBytes);
   }
   DrawCursor(vga, colours, frame_number, rgb);
 }

@@ -1,11 +1,18 @@
 // The runner's kinds of output and the table they are made from.
 #include "frontend/capture/outputs.h"
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "frontend/capture/files.h"
 #include "frontend/capture/video.h"
@@ -62,31 +69,190 @@ class TimelineOutput final : public StreamOutput {
   }
 };
 
-// A line a frame from --from on: number, time, mode, visibility, luminance, CRC.
+// The figures of the frames CSV's changed pictures, made on worker threads:
+// the program's thread hands in a copy of the card for each changed picture,
+// in order; a worker scans it out and takes its luminance and CRC. The
+// copies stand in a ring; when the ring is full and its oldest picture still
+// to be done, the program's thread does queued pictures itself meanwhile.
+class PictureFigures {
+ public:
+  struct Figures {
+    uint8_t mode = 0;
+    bool visible = false;
+    double luma = 0;
+    uint32_t crc = 0;
+  };
+
+  explicit PictureFigures(int workers) : ring_(size_t(kBatch * (workers + 1))) {
+    for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Run(); });
+  }
+  ~PictureFigures() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  PictureFigures(const PictureFigures&) = delete;
+  PictureFigures& operator=(const PictureFigures&) = delete;
+
+  // Hands in the picture of `vga` at frame `number` and returns its index,
+  // counted from 0. When the ring is full, first waits for the oldest picture
+  // and hands its figures to `let_go(index, figures)` before it is let go.
+  template <typename LetGo>
+  uint64_t Add(const pc::VgaState& vga, uint64_t number, LetGo let_go) {
+    if (added_ - oldest_ == ring_.size()) {
+      let_go(oldest_, Wait(oldest_));
+      ++oldest_;
+    }
+    Slot& slot = ring_[added_ % ring_.size()];
+    // A free slot is this thread's until it is queued.
+    slot.vga = vga;
+    slot.number = number;
+    bool wake;
+    {
+      const std::lock_guard lock(mutex_);
+      slot.done = false;
+      queue_.push_back(&slot);
+      wake = queue_.size() % kBatch == 0;
+    }
+    // A worker is woken for a few pictures at a time: a wake-up costs the
+    // program's thread more than a copy of the card.
+    if (wake) work_.notify_one();
+    return added_++;
+  }
+
+  // The figures of picture `index` (one handed in and not let go) once done.
+  // Rather than wait, the calling thread does pictures still queued itself.
+  const Figures& Wait(uint64_t index) {
+    Slot& slot = ring_[index % ring_.size()];
+    std::unique_lock lock(mutex_);
+    if (slot.done) return slot.figures;
+    work_.notify_all();
+    while (!slot.done) {
+      if (queue_.empty()) {
+        waiting_ = true;
+        done_.wait(lock, [&] { return slot.done || !queue_.empty(); });
+        waiting_ = false;
+      } else {
+        DoFront(lock, own_frame_);
+      }
+    }
+    return slot.figures;
+  }
+  // Whether picture `index` is done, without waiting.
+  bool Done(uint64_t index) {
+    const std::lock_guard lock(mutex_);
+    return ring_[index % ring_.size()].done;
+  }
+  const Figures& FiguresOf(uint64_t index) const { return ring_[index % ring_.size()].figures; }
+
+ private:
+  static constexpr size_t kBatch = 3;
+  struct Slot {
+    pc::VgaState vga;
+    uint64_t number = 0;
+    bool done = true;
+    Figures figures;
+  };
+
+  // Takes the first queued picture and does it, the lock let go meanwhile.
+  void DoFront(std::unique_lock<std::mutex>& lock, pc::Frame& frame) {
+    Slot& slot = *queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    pc::ScanOut(slot.vga, slot.number, frame);
+    slot.figures = {frame.mode, frame.visible, FrameLuma(frame), FrameCrc32(frame)};
+    lock.lock();
+    slot.done = true;
+  }
+
+  void Run() {
+    pc::Frame frame;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      DoFront(lock, frame);
+      if (waiting_) done_.notify_one();
+    }
+  }
+
+  std::vector<Slot> ring_;
+  uint64_t added_ = 0, oldest_ = 0;  // pictures handed in, and the oldest not let go
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<Slot*> queue_;  // handed in, not yet taken by a worker
+  bool waiting_ = false, stopping_ = false;
+  pc::Frame own_frame_;  // the calling thread's, for the pictures it does itself
+  std::vector<std::thread> workers_;
+};
+
+// As many workers as keep up with the program's thread: a changed picture
+// costs them about twice the program's time for a frame.
+int FigureWorkers() {
+  cpu_set_t set;
+  const int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return std::clamp(usable - 1, 1, 3);
+}
+
+// A line a frame from --from on: number, time, mode, visibility, luminance,
+// CRC; an unchanged picture has the figures of the last changed one. The
+// figures come from PictureFigures; the lines are written in order as they
+// are done.
 class FramesCsvOutput final : public StreamOutput {
  public:
   using StreamOutput::StreamOutput;
   bool Open(std::string& error) override {
     if (!out_.Open(path_, error)) return false;
     run_.Check(out_, std::fputs("frame,ms,mode,visible,luma,crc32\n", out_.stream()) >= 0);
+    figures_ = std::make_unique<PictureFigures>(FigureWorkers());
     return true;
   }
-  bool WantsFrame(uint64_t number) const override { return number >= run_.first_frame; }
-  void OnFrame(const pc::Frame& frame, uint64_t number, int64_t ticks, bool changed) override {
-    // An unchanged picture has the figures of the last scanned one.
-    if (changed) {
-      luma_ = FrameLuma(frame);
-      crc_ = FrameCrc32(frame);
-    }
-    if (number < run_.first_frame) return;
-    run_.Check(out_, std::fprintf(out_.stream(), "%llu,%.3f,0x%02x,%d,%.2f,%08x\n",
-                                  static_cast<unsigned long long>(number), pc::TicksToMs(ticks), frame.mode,
-                                  frame.visible ? 1 : 0, luma_, crc_) >= 0);
+  bool WantsCard(uint64_t number) const override { return number >= run_.first_frame; }
+  void OnCard(const pc::VgaState& vga, uint64_t number, int64_t ticks, bool changed) override {
+    if (changed)
+      picture_ = figures_->Add(vga, number, [&](uint64_t oldest, const PictureFigures::Figures& figures) {
+        while (!pending_.empty() && pending_.front().picture == oldest) WriteFront(figures);
+      });
+    if (number >= run_.first_frame) pending_.push_back({picture_, number, ticks});
+    while (!pending_.empty() && figures_->Done(pending_.front().picture))
+      WriteFront(figures_->FiguresOf(pending_.front().picture));
+    Flush();
+  }
+  void Close(pc::Machine& machine) override {
+    if (figures_)
+      while (!pending_.empty()) WriteFront(figures_->Wait(pending_.front().picture));
+    Flush();
+    StreamOutput::Close(machine);
   }
 
  private:
-  double luma_ = 0;
-  uint32_t crc_ = 0;
+  struct Pending {
+    uint64_t picture, number;
+    int64_t ticks;
+  };
+
+  void WriteFront(const PictureFigures::Figures& f) {
+    const Pending p = pending_.front();
+    pending_.pop_front();
+    char line[96];
+    const int n = std::snprintf(line, sizeof line, "%llu,%.3f,0x%02x,%d,%.2f,%08x\n",
+                                static_cast<unsigned long long>(p.number), pc::TicksToMs(p.ticks), f.mode,
+                                f.visible ? 1 : 0, f.luma, f.crc);
+    text_.append(line, size_t(std::clamp(n, 0, int(sizeof line) - 1)));
+  }
+  void Flush() {
+    if (text_.empty() || !out_.IsOpen()) return;
+    run_.Check(out_, std::fwrite(text_.data(), 1, text_.size(), out_.stream()) == text_.size());
+    text_.clear();
+  }
+
+  std::unique_ptr<PictureFigures> figures_;
+  uint64_t picture_ = 0;  // the picture on show
+  std::deque<Pending> pending_;  // lines waiting for their picture's figures
+  std::string text_;
 };
 
 // The sound from --from on, sample-exact.

@@ -56,6 +56,11 @@ class Output {
   virtual bool WantsFrame(uint64_t /*number*/) const { return false; }
   // Frame `number`, freshly scanned or (`changed` false) the picture of the frame before.
   virtual void OnFrame(const pc::Frame& /*frame*/, uint64_t /*number*/, int64_t /*ticks*/, bool /*changed*/) {}
+  // Whether the card behind frame `number` must be handed over, to be scanned out by the output itself.
+  virtual bool WantsCard(uint64_t /*number*/) const { return false; }
+  // The card as frame `number` shows it, when any output wants the frame or
+  // its card: `changed` false when its picture is the frame before's.
+  virtual void OnCard(const pc::VgaState& /*vga*/, uint64_t /*number*/, int64_t /*ticks*/, bool /*changed*/) {}
   // Whether the sound must be rendered (the timeline's volume events come from the render).
   virtual bool WantsSound() const { return false; }
   // `frames` stereo samples from the output's sample `first` on.

@@ -159,22 +159,34 @@ class CaptureHost : public pc::MachineHost {
 
   bool WantsFrames() override {
     const uint64_t number = machine_->FramesShown() - 1;  // the frame being emitted
-    bool wanted = false;
-    for (const auto& output : outputs_) wanted = wanted || output->WantsFrame(number);
-    if (!wanted) return false;
+    bool picture = false, card = false;
+    for (const auto& output : outputs_) {
+      picture = picture || output->WantsFrame(number);
+      card = card || output->WantsCard(number);
+    }
+    if (!picture && !card) return false;
     // A scan-out, checksum and film frame cost far more than a look at the
     // card: an unchanged picture reuses the last frame's figures.
     const pc::VgaState& vga = machine_->vga();
-    if (last_frame_ && pc::SameScanOut(scanned_, vga, number)) {
+    const bool changed = !card_seen_ || !pc::SameScanOut(scanned_, vga, number);
+    if (changed) {
+      scanned_ = vga;
+      card_seen_ = true;
+      picture_behind_ = true;
+    }
+    run_.frames_seen = number + 1;
+    for (const auto& output : outputs_) output->OnCard(scanned_, number, machine_->Now(), changed);
+    if (!picture) return false;
+    if (!picture_behind_) {
       TakeFrame(*last_frame_, number, machine_->Now(), false);
       return false;
     }
-    scanned_ = vga;
     return true;
   }
 
   void OnFrame(const pc::Frame& frame, uint64_t number, int64_t ticks) override {
     last_frame_ = &frame;
+    picture_behind_ = false;
     TakeFrame(frame, number, ticks, true);
   }
 
@@ -223,7 +235,6 @@ class CaptureHost : public pc::MachineHost {
   // Frame `number`, freshly scanned or (`changed` false) the same picture as
   // the frame before, to every output that takes frames.
   void TakeFrame(const pc::Frame& frame, uint64_t number, int64_t ticks, bool changed) {
-    run_.frames_seen = number + 1;
     for (const auto& output : outputs_) output->OnFrame(frame, number, ticks, changed);
   }
 
@@ -258,10 +269,13 @@ class CaptureHost : public pc::MachineHost {
   pc::SoundSource* source_ = nullptr;
   uint64_t samples_ = 0;
   std::vector<float> sound_;
-  // The last scanned frame (the machine's, which stays until the next scan)
-  // and the card it came from.
-  const pc::Frame* last_frame_ = nullptr;
+  // The card of the last picture handed over, and the last scanned frame
+  // (the machine's, which stays until the next scan), behind the card when
+  // a picture changed while only the card was wanted.
   pc::VgaState scanned_;
+  bool card_seen_ = false;
+  const pc::Frame* last_frame_ = nullptr;
+  bool picture_behind_ = true;
 };
 
 // Whether an output is written to the program's standard output.
