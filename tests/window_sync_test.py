@@ -32,9 +32,10 @@ SHOW_DEADLINE_S = 400  # the show is 78 s; on a loaded machine it runs slower
 # queue the program keeps ahead of the device, so the device runs dry.
 PROGRAM_STALLS = [(9000, 200), (9600, 200), (30000, 300), (47000, 250), (79300, 250), (79900, 200)]
 # Stalls of the device (seconds into its output, wall ms the test stops
-# reading): the device's writes block once the pipe is full; each stays under
-# the time after which the window takes the device for gone.
-DEVICE_STALLS = [(20.0, 400), (60.0, 400), (79.7, 400)]
+# reading): the device's writes block once the pipe (about 170 ms of sound)
+# is full; each stays well under the 500 ms after which the window takes the
+# device for gone.
+DEVICE_STALLS = [(20.0, 300), (60.0, 300), (79.7, 300)]
 STATS = re.compile(r"^kvdemo: (\d+) frames shown on the sound's clock, at most ([0-9.]+) ms after their sound; "
                    r"([0-9.]+) ms of silence for want of sound$")
 failures = []
