@@ -224,10 +224,11 @@ void WindowHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int6
   any_frame_ = true;
   const int64_t due =
       clock_.OnSound() ? clock_.OutputOf(clock_.SampleAt(ticks)) : frontend::DueFrames<pc::Frame>::kAtOnce;
+  pc::Frame copy = changed_;  // made before the lock the window's thread takes frames under
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(frame_mutex_);
-    due_.Push(due, pc::TicksToMs(ticks), changed_);
+    due_.Push(due, pc::TicksToMs(ticks), std::move(copy));
     wake = !wake_pending_;
     wake_pending_ = true;
   }
