@@ -2,7 +2,8 @@
 # What presenting costs: kvdemo's CPU time per thread during the plasma
 # (virtual 46 s to 54 s of a show started with F1 at 2.5 s), and the time from
 # the program's start to its first frame on screen. Runs under Xvfb with
-# SDL's file-writing sound driver (the callback renders as a sound card asks).
+# SDL's file-writing sound driver (its callback takes the queued sound as a
+# sound card asks).
 # Under Xvfb the GL renderer is Mesa's software one: its threads (llvmpipe-*)
 # are the display driver's share and are listed apart, and with perf at hand
 # the window's thread is split into the driver's time and kvdemo's own

@@ -11,6 +11,7 @@ import sys
 import tempfile
 
 from waits import await_state
+from xwin import rerun_under_xvfb
 
 demo_dir = os.path.abspath(sys.argv[1])
 kvdemo = os.path.join(demo_dir, "kvdemo")
@@ -87,11 +88,9 @@ def scene_keys(work):
 
 
 def main():
-    if os.environ.get("KV_INSIDE_XVFB") != "1":
-        env = dict(os.environ, KV_INSIDE_XVFB="1")
-        inner = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "/usr/bin/python3",
-                                os.path.abspath(__file__), demo_dir], env=env)
-        return inner.returncode
+    outer = rerun_under_xvfb()
+    if outer is not None:
+        return outer
     with tempfile.TemporaryDirectory() as work:
         scene_keys(work)
     print("FAILED" if failures else "ok")

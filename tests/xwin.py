@@ -4,7 +4,9 @@
 the tree, and `import` may take seconds on a busy X server: both are tried
 again until a deadline, and what went wrong is said, not swallowed."""
 import io
+import os
 import subprocess
+import sys
 import time
 
 import numpy as np
@@ -13,6 +15,16 @@ from PIL import Image
 
 class XError(Exception):
     pass
+
+
+def rerun_under_xvfb(screen="1024x768x24"):
+    """Runs this test script again, with its arguments, under an X server of
+    its own; its exit status, or None when this is that run."""
+    if os.environ.get("KV_INSIDE_XVFB") == "1":
+        return None
+    env = dict(os.environ, KV_INSIDE_XVFB="1")
+    return subprocess.run(["xvfb-run", "-a", "-s", f"-screen 0 {screen}", "/usr/bin/python3",
+                           os.path.abspath(sys.argv[0]), *sys.argv[1:]], env=env).returncode
 
 
 def find_window(search_args, limit_s=60, alive=None):

@@ -22,14 +22,8 @@ constexpr uint8_t kF1Scan = 0x3B;
 // However busy the demo, the worker gets a turn this often.
 constexpr double kYieldEveryMs = 16;
 constexpr double kHiddenPollMs = 100;
-// The program runs this far ahead of the heard sound: the output's queue.
-// A stall of the machine longer than that pauses sound and picture together.
-constexpr double kSoundAheadMs = 70;
 // Asleep for the sound, the program looks at the heard sound this often.
 constexpr double kSoundPollMs = 8;
-// The sound is rendered up to the program's time at each of its frames; a
-// longer gap (a skip after the output stood) is skipped, never caught up.
-constexpr double kMostRenderMs = 250;
 // The energy envelope of the rendered sound, for the page's tests: one value per window.
 constexpr uint32_t kEnvelopeWindowsPerSecond = 100;
 
@@ -71,44 +65,25 @@ void PageHost::Start(const pc::Machine* machine) {
 }
 
 void PageHost::StartAudio(uint32_t rate_hz) {
-  rate_hz_ = rate_hz;
-  audio_clock_ = false;
-  posted_ = 0;
+  clock_.SetRate(rate_hz);
   if (rate_hz) envelope_.clear();  // kept for the tests once the sound has closed
-}
-
-int64_t PageHost::SampleAt(int64_t ticks) const {
-  // Whole seconds and the rest apart, as the runner counts its samples.
-  const int64_t whole = ticks / pc::kTicksPerSecond, rest = ticks % pc::kTicksPerSecond;
-  return whole * rate_hz_ + rest * int64_t(rate_hz_) / pc::kTicksPerSecond;
 }
 
 void PageHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int64_t ticks) {
   if (!frontend::KeepIfChanged(frame, changed_) && any_frame_) return;
   any_frame_ = true;
-  // More waiting than the queue can hold means no clock moves them on: the oldest go.
-  if (pending_.size() >= 32) pending_.pop_front();
-  pending_.push_back({rate_hz_ ? SampleAt(ticks) : 0, pc::TicksToMs(ticks), frame});
+  pending_.Push(clock_.SampleAt(ticks), pc::TicksToMs(ticks), frame);
 }
 
 uint64_t PageHost::Present(double latency_ms) {
   // On the sound's clock, a frame is shown once its moment is heard; on the
   // wall clock, at once.
-  const double heard = audio_clock_ ? page_.AudioHeard() : -1;
-  const int64_t heard_sample = heard >= 0 ? int64_t(heard) + virtual_minus_output_ -
-                                                int64_t(latency_ms * rate_hz_ / 1000.0)
+  const double heard = clock_.OnSound() ? page_.AudioHeard() : -1;
+  const int64_t heard_sample = heard >= 0 ? clock_.VirtualOf(int64_t(heard)) -
+                                                int64_t(latency_ms * clock_.rate_hz() / 1000.0)
                                           : INT64_MAX;
-  const Pending* due = nullptr;
-  size_t count = 0;
-  for (const Pending& p : pending_) {
-    if (heard >= 0 && p.sample > heard_sample) break;
-    due = &p;
-    ++count;
-  }
-  if (!due) return serial_;
-  latest_ = due->frame;
-  presented_ms_ = due->ms;
-  pending_.erase(pending_.begin(), pending_.begin() + long(count));
+  int64_t due = 0;
+  if (!pending_.TakeDue(heard_sample, latest_, presented_ms_, due)) return serial_;
   const size_t pixels = size_t(latest_.width) * size_t(latest_.height);
   rgba_.resize(pixels * 4);
   for (size_t i = 0; i < pixels && i * 3 + 2 < latest_.rgb.size(); ++i) {
@@ -121,9 +96,9 @@ uint64_t PageHost::Present(double latency_ms) {
 }
 
 double PageHost::ClockMs() {
-  const double heard = audio_clock_ ? page_.AudioHeard() : -1;
+  const double heard = clock_.OnSound() ? page_.AudioHeard() : -1;
   if (heard < 0) return virtual_ms_;
-  return (heard + double(virtual_minus_output_)) * 1000.0 / rate_hz_;
+  return (heard + double(clock_.VirtualOf(0))) * 1000.0 / clock_.rate_hz();
 }
 
 const uint16_t* PageHost::TextCells() const {
@@ -135,7 +110,7 @@ void PageHost::KeepFinalScreen(const pc::Machine& machine) {
   final_vga_ = machine.vga();
   final_frame_ = machine.FramesShown();
   ended_ = true;
-  audio_clock_ = false;
+  clock_.TurnToWall();
   ShowFinalScreen(0);
 }
 
@@ -219,7 +194,7 @@ bool PageHost::MakeJump(pc::Machine& machine, int64_t ticks) {
   }
   const int kind = std::exchange(jump_kind_, -1);
   if (kind < 0) return false;
-  jumper_->SetSoundRate(rate_hz_ ? rate_hz_ : kSilentRateHz);
+  jumper_->SetSoundRate(clock_.rate_hz() ? clock_.rate_hz() : kSilentRateHz);
   switch (kind) {
     case 1: return jumper_->JumpToNextScene();
     case 2: return jumper_->JumpToPreviousScene();
@@ -233,19 +208,13 @@ void PageHost::OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource* s
   virtual_ms_ = pc::TicksToMs(ticks);
   // What was waiting to be shown belonged to the run before the jump; the
   // first frame from here is shown whether or not it differs.
-  pending_.clear();
+  pending_.Clear();
   any_frame_ = false;
   source_ = source;
   output_.SetSource(source);
-  if (audio_clock_) {
-    // The clock turns to this moment's sample: the song goes on from the one
-    // the replay rendered up to, heard once what is queued has played.
-    rendered_to_ = int64_t(sample);
-    virtual_minus_output_ = rendered_to_ - int64_t(posted_);
-    source_start_sample_ = rendered_to_;
-    source_rendered_ = 0;
-    source_rendering_ = false;
-  }
+  // The clock turns to this moment's sample: the song goes on from the one
+  // the replay rendered up to, heard once what is queued has played.
+  clock_.Land(sample);
   start_ms_ = page_.NowMs() - virtual_ms_;
   if (ticks > 0) {
     ++landings_;
@@ -268,10 +237,10 @@ void PageHost::HoldBackTo(int64_t ticks) {
     Sleep(kHiddenPollMs);
   }
   paused_ = false;
-  const double heard = rate_hz_ ? page_.AudioHeard() : -1;
+  const double heard = clock_.rate_hz() ? page_.AudioHeard() : -1;
   if (heard >= 0) {
     HoldBackToSound(ticks, heard);
-    if (audio_clock_) return;
+    if (clock_.OnSound()) return;
   }
   const double now = page_.NowMs();
   double due = start_ms_ + pc::TicksToMs(ticks);
@@ -286,23 +255,15 @@ void PageHost::HoldBackTo(int64_t ticks) {
 }
 
 void PageHost::HoldBackToSound(int64_t ticks, double heard) {
-  if (!audio_clock_) {
-    // The clock turns to the sound here: what is queued counts as ending now,
-    // and the program's sound since the output last played is skipped.
-    audio_clock_ = true;
-    rendered_to_ = SampleAt(ticks);
-    virtual_minus_output_ = rendered_to_ - int64_t(posted_);
-    source_start_sample_ = rendered_to_;
-    source_rendered_ = 0;
-  }
-  const int64_t ahead = int64_t(kSoundAheadMs * rate_hz_ / 1000.0);
-  const int64_t due = SampleAt(ticks) - ahead;
-  while (int64_t(heard) + virtual_minus_output_ < due) {
-    const double wait_ms = double(due - int64_t(heard) - virtual_minus_output_) * 1000.0 / rate_hz_;
+  // The clock turns to the sound here if it was not on it: what is queued
+  // counts as ending now, and the program's sound since the output last
+  // played is skipped.
+  clock_.TurnToSound(ticks);
+  for (double wait_ms; (wait_ms = clock_.MsToWait(ticks, int64_t(heard))) > 0;) {
     Sleep(std::min(wait_ms, kSoundPollMs));
     heard = page_.AudioHeard();
     if (heard < 0) {  // the output stopped playing: the wall clock from here
-      audio_clock_ = false;
+      clock_.TurnToWall();
       start_ms_ = page_.NowMs() - pc::TicksToMs(ticks);
       return;
     }
@@ -310,47 +271,27 @@ void PageHost::HoldBackToSound(int64_t ticks, double heard) {
   if (page_.NowMs() - last_yield_ms_ >= kYieldEveryMs) Sleep(0);
 }
 
-double PageHost::SoundAheadMs() { return kSoundAheadMs; }
+double PageHost::SoundAheadMs() { return frontend::SoundClock::kAheadMs; }
 
 void PageHost::RenderTo(int64_t ticks) {
-  if (!audio_clock_) return;
-  const int64_t target = SampleAt(ticks);
-  int64_t frames = target - rendered_to_;
-  if (frames <= 0) return;
-  const int64_t most = int64_t(kMostRenderMs * rate_hz_ / 1000.0);
-  if (frames > most) {  // skipped, sound and picture alike
-    virtual_minus_output_ += frames - most;
-    rendered_to_ += frames - most;
-    frames = most;
-  }
-  RenderChunk(uint32_t(frames), ticks);
+  if (const uint32_t frames = clock_.FramesDue(ticks)) RenderChunk(frames, ticks);
 }
 
 void PageHost::RenderChunk(uint32_t frames, int64_t ticks) {
   sound_.resize(size_t(frames) * frontend::SoundOutput::kChannels);
-  output_.Fill(sound_.data(), frames, rate_hz_);
-  const uint32_t window = std::max<uint32_t>(1, rate_hz_ / kEnvelopeWindowsPerSecond);
+  output_.Fill(sound_.data(), frames, clock_.rate_hz());
+  const uint32_t window = std::max<uint32_t>(1, clock_.rate_hz() / kEnvelopeWindowsPerSecond);
+  const int64_t from = clock_.RenderedTo();
   for (uint32_t i = 0; i < frames; ++i) {
     const double l = sound_[2 * i], r = sound_[2 * i + 1];
     energy_ += l * l + r * r;
-    const size_t at = size_t((rendered_to_ + i) / window);
+    const size_t at = size_t((from + i) / window);
     if (at < size_t(kEnvelopeWindowsPerSecond) * 600) {
       if (envelope_.size() <= at) envelope_.resize(at + 1, 0.0f);
       envelope_[at] += float(l * l + r * r);
     }
   }
-  rendered_to_ += frames;
-  posted_ += frames;
-  if (source_) {
-    // How far the music has moved against the program's clock since its start.
-    source_rendered_ += frames;
-    const double drift_ms =
-        double(SampleAt(ticks) - source_start_sample_ - source_rendered_) * 1000.0 / rate_hz_;
-    if (!source_rendering_) drift_min_ms_ = drift_max_ms_ = drift_ms;
-    source_rendering_ = true;
-    drift_min_ms_ = std::min(drift_min_ms_, drift_ms);
-    drift_max_ms_ = std::max(drift_max_ms_, drift_ms);
-  }
+  clock_.Rendered(frames, ticks, source_ != nullptr);
   DrainSoundEvents();
   page_.PostAudio(sound_.data(), frames);
 }
@@ -375,10 +316,7 @@ void PageHost::OnSoundSource(pc::SoundSource* source, int64_t ticks) {
   output_.SetSource(source);
   DrainSoundEvents();
   source_ = source;
-  if (source && audio_clock_) {
-    source_start_sample_ = rendered_to_;
-    source_rendered_ = 0;
-  }
+  if (source && clock_.OnSound()) clock_.SourceChanged();
 }
 
 }  // namespace web

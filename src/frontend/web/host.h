@@ -18,6 +18,7 @@
 
 #include "frontend/common/jump.h"
 #include "frontend/common/pc_keyboard.h"
+#include "frontend/common/sound_clock.h"
 #include "frontend/common/sound_output.h"
 #include "pc/machine.h"
 
@@ -80,7 +81,7 @@ class PageHost : public frontend::LiveHost {
   void Quit() { quit_ = true; }
   // The page has a sound output at `rate_hz` (0: none; the show runs silent).
   void StartAudio(uint32_t rate_hz);
-  uint32_t RenderRate() const { return rate_hz_; }
+  uint32_t RenderRate() const { return clock_.rate_hz(); }
   // How far the program runs ahead of the heard sound.
   static double SoundAheadMs();
   // Shows the newest frame whose moment has been heard, `latency_ms` being
@@ -91,8 +92,8 @@ class PageHost : public frontend::LiveHost {
   // output renders has moved against the program's clock since it started
   // (the widest spread seen, in ms: one render block at most when they hold together).
   double ClockMs();
-  double MusicDriftSpreadMs() const { return drift_max_ms_ - drift_min_ms_; }
-  bool SoundClock() const { return audio_clock_; }
+  double MusicDriftSpreadMs() const { return clock_.DriftSpreadMs(); }
+  bool SoundClock() const { return clock_.OnSound(); }
   // The virtual time of the frame shown last.
   double PresentedMs() const { return presented_ms_; }
   // The rendered sound's energy in windows of 10 ms of virtual time.
@@ -137,7 +138,6 @@ class PageHost : public frontend::LiveHost {
   void HoldBackToSound(int64_t ticks, double heard);
   void RenderTo(int64_t ticks);
   void RenderChunk(uint32_t frames, int64_t ticks);
-  int64_t SampleAt(int64_t ticks) const;
   void DrainSoundEvents();
   void Sleep(double ms);
 
@@ -169,13 +169,8 @@ class PageHost : public frontend::LiveHost {
   uint64_t final_frame_ = 0;
   bool ended_ = false;
 
-  struct Pending {
-    int64_t sample;  // the output's virtual sample of the frame's moment
-    double ms;
-    pc::Frame frame;
-  };
-  std::deque<Pending> pending_;  // changed frames not yet shown, oldest first
-  pc::Frame changed_;            // the newest changed frame, to tell the next one from
+  frontend::DueFrames<pc::Frame> pending_;  // changed frames not yet shown, by virtual sample
+  pc::Frame changed_;                        // the newest changed frame, to tell the next one from
   bool any_frame_ = false;
   double presented_ms_ = 0;
   pc::Frame latest_;
@@ -184,22 +179,9 @@ class PageHost : public frontend::LiveHost {
 
   frontend::SoundOutput output_;
   pc::SoundSource* source_ = nullptr;
-  uint32_t rate_hz_ = 0;
   std::vector<float> sound_;
   double energy_ = 0;
-  // The sound clock: the output's frames posted, and the virtual sample of
-  // output frame 0 (virtual sample n plays at n / rate s); the program's
-  // sound is rendered up to virtual sample rendered_to_.
-  bool audio_clock_ = false;
-  double posted_ = 0;
-  int64_t rendered_to_ = 0;
-  int64_t virtual_minus_output_ = 0;
-  // The music's drift against the program's clock: frames the source has
-  // rendered against the samples of virtual time since it was attached.
-  int64_t source_start_sample_ = 0;
-  int64_t source_rendered_ = 0;
-  bool source_rendering_ = false;
-  double drift_min_ms_ = 0, drift_max_ms_ = 0;
+  frontend::SoundClock clock_;  // the output's rate, 0 for none
   std::vector<float> envelope_;
 };
 

@@ -1,10 +1,11 @@
 // kvdemo: the demo in a window with sound. The demo runs on a thread of its
-// own, held back to the wall clock; this thread handles the window's events,
-// turns key presses into PC keys with the keyboard's own repeat, keeps the
-// window's own keys (fullscreen, pause, screenshot, volume, quit) from the
-// PC, and shows the newest finished VGA frame at the display's refresh. The
-// window's first present is the demo's first frame; the sound device opens
-// after it, and the show's clock starts then. The exit status is the demo's
+// own, held back to the sound the device has played (without one, to the
+// wall clock); this thread handles the window's events, turns key presses
+// into PC keys with the keyboard's own repeat, keeps the window's own keys
+// (fullscreen, pause, screenshot, volume, quit) from the PC, and shows the
+// newest finished VGA frame whose sound has been heard at the display's
+// refresh. The window's first present is the demo's first frame; the sound
+// device opens after it, and the show's clock starts then. The exit status is the demo's
 // exit code, 0 when the window is closed.
 #include "frontend/window/app.h"
 
@@ -160,7 +161,9 @@ class WindowLoop {
       // has no time for are never uploaded, and none wakes this thread
       // while it waits for the next present anyway.
       if (WallMs() < next_present_ms_) continue;
-      look_again_ = host_.TakeFrame(frame_);
+      double due_in_ms = -1;
+      look_again_ = host_.TakeFrame(frame_, due_in_ms);
+      frame_due_ms_ = due_in_ms >= 0 ? WallMs() + due_in_ms : -1;
       if (look_again_) dirty_ |= window::UploadFrame(d_, frame_);
       if (dirty_ && frame_.width > 0) Present();
     }
@@ -195,6 +198,7 @@ class WindowLoop {
     double until = WallMs() + kIdleWaitMs;
     if (const auto due = typematic_.NextDueMs()) until = std::min(until, *due);
     if (dirty_ || look_again_) until = std::min(until, next_present_ms_);
+    if (frame_due_ms_ >= 0) until = std::min(until, std::max(frame_due_ms_, next_present_ms_));
     return std::max(0, int(until - WallMs() + 0.999));
   }
 
@@ -360,6 +364,7 @@ class WindowLoop {
   pc::Frame frame_;  // the frame on screen
   bool dirty_ = true;
   bool look_again_ = false;  // a frame was taken, so the next one will not wake the loop
+  double frame_due_ms_ = -1;  // when the next frame waiting for its sound is due, or -1
   bool closed_ = false;
   bool paused_ = false;
   bool title_stale_ = false;
@@ -473,6 +478,7 @@ int Run(int argc, char** argv) {
     WindowLoop loop(display, host, audio, started_ms, wake_fd);
     loop.Run();
     MarkLoopEnded();
+    if (host.Logging()) std::fprintf(stderr, "kvdemo: %s\n", host.SyncReport().c_str());
   }
   const int end_signal = g_end_signal.load();
   if (!host.WaitEnded(kDemoStopLimit)) EndWithoutTheDemoThread(end_signal ? 128 + end_signal : 0);

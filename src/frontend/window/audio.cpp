@@ -1,11 +1,13 @@
-// The SDL audio device and its callback: silence, then whatever the current
-// sound source adds.
+// The SDL audio device and its callback: the queued sound, then silence
+// for what the queue lacks.
 #include "frontend/window/audio.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace window {
 
@@ -13,9 +15,8 @@ namespace {
 constexpr int kRateHz = 48000;
 constexpr Uint16 kBlockFrames = 1024;  // about 21 ms at 48 kHz
 constexpr Uint8 kChannels = 2;
-// How long a detach waits at most for the device to play out the old source:
-// it renders at most one block behind the program, so two blocks and a margin.
-constexpr std::chrono::milliseconds kPlayOutLimit{80};
+// The queue's room: far more than the program runs ahead of the device.
+constexpr uint32_t kQueueSeconds = 2;
 
 // Standard error set aside into memory while the sound library looks for a
 // device: ALSA and its friends write lines of their own as they fail, which
@@ -84,9 +85,16 @@ bool AudioOut::Open() {
     return false;
   }
   library_notes.Release(true);
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    ring_.assign(size_t(have.freq) * kQueueSeconds * kChannels, 0.0f);
+    head_ = queued_ = 0;
+  }
   rate_hz_ = uint32_t(have.freq);
+  latency_frames_ = have.samples;
+  last_ask_ns_ = NowNs();
   device_ = device;
-  SDL_PauseAudioDevice(device, 0);
+  SDL_PauseAudioDevice(device, paused_ ? 1 : 0);
   return true;
 }
 
@@ -97,11 +105,43 @@ void AudioOut::Close() {
   device_ = 0;
 }
 
-void AudioOut::SetSource(pc::SoundSource* source) {
-  output_.SetSource(source, device_ != 0 ? kPlayOutLimit : std::chrono::milliseconds{});
+int64_t AudioOut::NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void AudioOut::Queue(const float* samples, uint32_t frames) {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  const size_t room = ring_.size() / kChannels;
+  if (room == 0) return;  // no device
+  const size_t take = std::min<size_t>(frames, room - queued_);
+  for (size_t i = 0, at = (head_ + queued_) % room; i < take; ++i, at = (at + 1) % room) {
+    ring_[at * kChannels] = samples[i * kChannels];
+    ring_[at * kChannels + 1] = samples[i * kChannels + 1];
+  }
+  queued_ += take;
+  if (take > 0) fed_ = true;
+}
+
+int64_t AudioOut::Played(std::chrono::milliseconds standing) const {
+  if (device_ == 0) return -1;
+  if (!paused_ && NowNs() - last_ask_ns_ > std::chrono::nanoseconds(standing).count()) return -1;
+  return played_;
+}
+
+bool AudioOut::HeardNow(std::chrono::milliseconds standing, int64_t& heard) {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  const int64_t played = Played(standing);
+  if (played < 0) return false;
+  const int64_t since_ask = int64_t(double(NowNs() - last_ask_ns_) * rate_hz_ / 1e9);
+  heard = played - last_taken_ + std::clamp<int64_t>(since_ask, 0, last_taken_) - int64_t(latency_frames_);
+  return true;
 }
 
 void AudioOut::SetPaused(bool paused) {
+  // The device's time off is no standing.
+  if (!paused) last_ask_ns_ = NowNs();
+  paused_ = paused;
   if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
@@ -111,7 +151,24 @@ void AudioOut::Callback(void* self, Uint8* stream, int bytes) {
 }
 
 void AudioOut::Fill(float* out, uint32_t frames) {
-  output_.Fill(out, frames, rate_hz_);
+  size_t taken = 0;
+  bool fed = false;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    last_ask_ns_ = NowNs();
+    const size_t room = ring_.size() / kChannels;
+    taken = std::min<size_t>(frames, queued_);
+    for (size_t i = 0; i < taken; ++i, head_ = (head_ + 1) % room) {
+      out[i * kChannels] = ring_[head_ * kChannels];
+      out[i * kChannels + 1] = ring_[head_ * kChannels + 1];
+    }
+    queued_ -= taken;
+    fed = fed_;
+    played_ += int64_t(taken);
+    last_taken_ = int64_t(taken);
+  }
+  std::memset(out + taken * kChannels, 0, (frames - taken) * kChannels * sizeof(float));
+  if (fed) starved_ += int64_t(frames - taken);
   const float gain = muted_ ? 0.0f : float(volume_percent_) / 100.0f;
   if (gain != 1.0f)
     for (size_t i = 0; i < size_t(frames) * kChannels; ++i) out[i] *= gain;

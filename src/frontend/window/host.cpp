@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "frontend/common/cli.h"
 #include "frontend/common/frame_change.h"
@@ -16,6 +17,41 @@ namespace window {
 namespace {
 
 const pc::PowerOff kWindowClosed{0, "window closed"};
+// Waiting for the device, the demo's thread looks at the played sound this often.
+constexpr double kSoundPollMs = 5;
+constexpr auto kStandingOutput =
+    std::chrono::milliseconds(int(frontend::SoundClock::kStandingOutputMs));
+// How long the program's end waits at most for the device to play what is
+// queued: the queue, two of the device's blocks and a margin.
+constexpr auto kPlayOutLimit =
+    std::chrono::milliseconds(int(frontend::SoundClock::kAheadMs) + 80);
+// The longest stall a test may ask for.
+constexpr double kMostStallMs = 60000;
+
+bool ReadStalls(const char* text, std::vector<TestHooks::Stall>& stalls, std::string& error) {
+  constexpr std::string_view kName = "KVDEMO_TEST_STALLS";
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    const size_t colon = item.find(':');
+    if (colon == std::string_view::npos) {
+      error = std::string(kName) + ": \"" + std::string(item) + "\" is not MS:LENGTH";
+      return false;
+    }
+    const auto at = frontend::ParseDecimal(kName, item.substr(0, colon), 0, frontend::kMaxScriptMs, error);
+    if (!at) return false;
+    const auto length = frontend::ParseDecimal(kName, item.substr(colon + 1), 0, kMostStallMs, error);
+    if (!length) return false;
+    if (!stalls.empty() && *at < stalls.back().at_ms) {
+      error = std::string(kName) + ": the stalls are not in time order";
+      return false;
+    }
+    stalls.push_back({*at, *length});
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -38,6 +74,8 @@ bool ReadTestHooks(TestHooks& hooks, std::string& error) {
     if (!ms) return false;
     hooks.pause_ms = *ms;
   }
+  if (const char* stalls = std::getenv("KVDEMO_TEST_STALLS"))
+    if (!ReadStalls(stalls, hooks.stalls, error)) return false;
   const char* log = std::getenv("KVDEMO_TEST_LOG");
   hooks.log = log && *log && std::strcmp(log, "0") != 0;
   return true;
@@ -55,16 +93,37 @@ void WindowHost::QueueKey(pc::Key key) {
   keys_.push_back(key);
 }
 
-bool WindowHost::TakeFrame(pc::Frame& out) {
+bool WindowHost::TakeFrame(pc::Frame& out, double& due_in_ms) {
+  // A frame queued on the sound's clock is due once the sound of its moment is heard.
+  int64_t heard = INT64_MAX;
+  const bool playing = audio_ && audio_->HeardNow(kStandingOutput, heard);
+  if (!playing) heard = INT64_MAX;
   std::lock_guard<std::mutex> lock(frame_mutex_);
-  if (latest_serial_ == taken_serial_) {
-    wake_pending_ = false;
-    return false;
+  due_in_ms = -1;
+  double ms = 0;
+  int64_t due = 0;
+  const bool taken = due_.TakeDue(heard, out, ms, due);
+  if (taken && playing && due != due_.kAtOnce) {
+    // How long after its sound the frame is taken (the present follows).
+    ++sound_frames_shown_;
+    most_behind_ms_ = std::max(most_behind_ms_, double(heard - due) * 1000.0 / audio_->rate_hz());
   }
-  wake_pending_ = true;
-  taken_serial_ = latest_serial_;
-  out = latest_;  // the pixels' vector keeps its room from frame to frame
-  return true;
+  int64_t next = 0;
+  if (due_.NextDue(next) && playing) due_in_ms = std::max(1.0, double(next - heard) * 1000.0 / audio_->rate_hz());
+  wake_pending_ = taken || due_.size() > 0;
+  return taken;
+}
+
+std::string WindowHost::SyncReport() {
+  const int64_t starved = audio_ ? audio_->StarvedFrames() : 0;
+  const double rate = audio_ ? audio_->rate_hz() : 48000;
+  std::lock_guard<std::mutex> lock(frame_mutex_);
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "%llu frames shown on the sound's clock, at most %.1f ms after their sound; "
+                "%.1f ms of silence for want of sound",
+                static_cast<unsigned long long>(sound_frames_shown_), most_behind_ms_, double(starved) * 1000.0 / rate);
+  return line;
 }
 
 void WindowHost::RequestQuit() {
@@ -121,6 +180,17 @@ bool WindowHost::WantsFrames() {
 
 void WindowHost::MarkEnded() {
   {
+    // The sound queued ahead of the program's end (the fade's last steps) is
+    // played out before the window closes, unless it is being closed.
+    std::unique_lock<std::mutex> lock(time_mutex_);
+    const auto limit = std::chrono::steady_clock::now() + kPlayOutLimit;
+    while (!quit_ && clock_.OnSound() && std::chrono::steady_clock::now() < limit) {
+      const int64_t played = audio_->Played(kStandingOutput);
+      if (played < 0 || played >= clock_.Posted()) break;
+      time_cv_.wait_for(lock, std::chrono::microseconds(int64_t(kSoundPollMs * 1000)), [this] { return quit_; });
+    }
+  }
+  {
     std::lock_guard<std::mutex> lock(ended_mutex_);
     ended_ = true;
   }
@@ -149,12 +219,16 @@ void WindowHost::Wake(WakeCode code) {
   if (wake_fd_ >= 0) eventfd_write(wake_fd_, 1);
 }
 
-void WindowHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int64_t /*ticks*/) {
+void WindowHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int64_t ticks) {
+  if (!frontend::KeepIfChanged(frame, changed_) && any_frame_) return;
+  any_frame_ = true;
+  const int64_t due =
+      clock_.OnSound() ? clock_.OutputOf(clock_.SampleAt(ticks)) : frontend::DueFrames<pc::Frame>::kAtOnce;
+  pc::Frame copy = changed_;  // made before the lock the window's thread takes frames under
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(frame_mutex_);
-    if (!frontend::KeepIfChanged(frame, latest_)) return;
-    ++latest_serial_;
+    due_.Push(due, pc::TicksToMs(ticks), std::move(copy));
     wake = !wake_pending_;
     wake_pending_ = true;
   }
@@ -191,11 +265,21 @@ void WindowHost::MakeJump(frontend::HostAction action) {
   if (action == frontend::HostAction::kShowStart) jumper_->JumpToShowStart();
 }
 
-void WindowHost::OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource* source, uint64_t /*sample*/) {
+void WindowHost::OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource* source, uint64_t sample) {
   machine_ = &machine;
   scanned_any_ = false;
   source_ = source;
-  if (audio_) audio_->SetSource(source);
+  output_.SetSource(source);
+  // The song goes on from the sample the replay rendered up to, heard once
+  // what is queued has played; what waited to be shown belonged to the run
+  // before the jump, and the first frame from here is shown whether or not
+  // it differs.
+  clock_.Land(sample);
+  any_frame_ = false;
+  {
+    std::lock_guard<std::mutex> lock(frame_mutex_);
+    due_.Clear();
+  }
   {
     // The wall clock takes up virtual time where the jump landed.
     std::lock_guard<std::mutex> lock(time_mutex_);
@@ -236,15 +320,37 @@ void WindowHost::OnTime(pc::Machine& machine, int64_t ticks) {
     typed.swap(keys_);
   }
   for (const pc::Key& key : typed) PushKey(machine, key);
-  if (source_) source_->DrainEvents([&](int64_t at, std::string_view event) { OnTimeline(at, event); });
+  DrainSoundEvents();
+  if (next_stall_ < hooks_.stalls.size() && hooks_.stalls[next_stall_].at_ms <= ms) {
+    const double wall_ms = hooks_.stalls[next_stall_++].wall_ms;
+    if (hooks_.log) std::fprintf(stderr, "kvdemo: stalled %.0f ms at %.3f ms\n", wall_ms, ms);
+    std::this_thread::sleep_for(std::chrono::microseconds(int64_t(wall_ms * 1000)));
+  }
   HoldBackTo(ticks);
+  RenderTo(ticks);
+}
+
+void WindowHost::DrainSoundEvents() {
+  if (source_) source_->DrainEvents([&](int64_t at, std::string_view event) { OnTimeline(at, event); });
+}
+
+void WindowHost::RenderTo(int64_t ticks) {
+  const uint32_t frames = clock_.FramesDue(ticks);
+  if (frames == 0) return;
+  sound_.resize(size_t(frames) * frontend::SoundOutput::kChannels);
+  output_.Fill(sound_.data(), frames, clock_.rate_hz());
+  audio_->Queue(sound_.data(), frames);
+  clock_.Rendered(frames, ticks, source_ != nullptr);
+  DrainSoundEvents();
 }
 
 void WindowHost::HoldBackTo(int64_t ticks) {
-  // Virtual time runs ahead of the wall clock only by what the demo computes
-  // between two hooks; here it waits for the wall clock to catch up.
-  // A pause holds it here until it is over.
+  // While the device plays, virtual time runs a small fixed queue ahead of
+  // the sound it has played; without one, ahead of the wall clock only by
+  // what the demo computes between two hooks. Here it waits for the clock
+  // to catch up. A pause holds it here until it is over.
   const auto since_start = std::chrono::nanoseconds(ticks * 1000 / pc::kTicksPerUs);
+  const auto stop = [this] { return quit_ || paused_; };
   std::unique_lock<std::mutex> lock(time_mutex_);
   for (;;) {
     if (quit_) throw kWindowClosed;
@@ -256,7 +362,21 @@ void WindowHost::HoldBackTo(int64_t ticks) {
       time_cv_.wait(lock, [this] { return quit_ || !paused_; });
       continue;
     }
-    if (!time_cv_.wait_until(lock, start_ + since_start, [this] { return quit_ || paused_; })) return;
+    const int64_t played = audio_ ? audio_->Played(kStandingOutput) : -1;
+    if (played >= 0) {
+      if (clock_.rate_hz() != audio_->rate_hz()) clock_.SetRate(audio_->rate_hz());
+      clock_.TurnToSound(ticks);
+      const double wait_ms = clock_.MsToWait(ticks, played);
+      if (wait_ms <= 0) return;
+      time_cv_.wait_for(lock, std::chrono::microseconds(int64_t(std::min(wait_ms, kSoundPollMs) * 1000)), stop);
+      continue;
+    }
+    if (clock_.OnSound()) {
+      // The device stands, or has gone: the wall clock from here.
+      clock_.TurnToWall();
+      start_ = std::chrono::steady_clock::now() - since_start;
+    }
+    if (!time_cv_.wait_until(lock, start_ + since_start, stop)) return;
   }
 }
 
@@ -266,10 +386,14 @@ bool WindowHost::KeyMayArrive() {
   return true;
 }
 
-void WindowHost::OnSoundSource(pc::SoundSource* source, int64_t /*ticks*/) {
-  if (audio_) audio_->SetSource(source);
-  if (source_) source_->DrainEvents([&](int64_t at, std::string_view event) { OnTimeline(at, event); });
+void WindowHost::OnSoundSource(pc::SoundSource* source, int64_t ticks) {
+  // What the old source owes up to now (the last steps of a fade) is
+  // rendered and queued before it goes.
+  if (source_ && source != source_) RenderTo(ticks);
+  output_.SetSource(source);
+  DrainSoundEvents();
   source_ = source;
+  if (source) clock_.SourceChanged();
 }
 
 }  // namespace window

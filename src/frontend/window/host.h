@@ -1,7 +1,11 @@
 // The window's side of the machine: the host hooks that run on the demo's
-// thread (frames to a "latest" slot, keys from the window's queue, the hold
-// back of virtual time to the wall clock, the sound source to the audio
-// device) and the few calls the window's thread makes into it.
+// thread (frames to a queue, keys from the window's queue, the hold back of
+// virtual time to the heard sound or the wall clock, the sound rendered up to
+// the program's time and queued for the audio device) and the few calls the
+// window's thread makes into it. While the device plays, the show's clock is
+// the sound it has played (frontend::SoundClock): each frame is shown once
+// the sound of its moment is heard, and a stall of the program or of the
+// device pauses sound and picture together.
 #pragma once
 
 #include <SDL.h>
@@ -19,6 +23,8 @@
 #include "frontend/common/jump.h"
 #include "frontend/common/keyboard_names.h"
 #include "frontend/common/pc_keyboard.h"
+#include "frontend/common/sound_clock.h"
+#include "frontend/common/sound_output.h"
 #include "frontend/window/audio.h"
 #include "pc/machine.h"
 
@@ -31,16 +37,25 @@ namespace window {
 //                                  key pauses it, and says so on standard error
 //                                  ("kvdemo: paused at N ms"); the window's Pause
 //                                  key knows nothing of it (its second press resumes)
+//   KVDEMO_TEST_STALLS="MS:LEN,..."  at the first hook at or after virtual time MS
+//                                  the demo's thread stops for LEN ms of wall
+//                                  time, as a busy machine would stop it
 //   KVDEMO_TEST_LOG=1              each key put into the BIOS buffer, each mode
 //                                  set, file opened and player event (the volume as
 //                                  the sound output rendered it), one line each
 //                                  on standard error, and where each jump landed;
 //                                  the window adds each screenshot taken with the
-//                                  number of the present it was taken at
+//                                  number of the present it was taken at, and at
+//                                  the end how the sound and the picture held together
 struct TestHooks {
+  struct Stall {
+    double at_ms;
+    double wall_ms;
+  };
   std::vector<frontend::ScriptedKey> keys;
   std::optional<double> close_ms;
   std::optional<double> pause_ms;
+  std::vector<Stall> stalls;
   bool log = false;
 };
 bool ReadTestHooks(TestHooks& hooks, std::string& error);
@@ -55,10 +70,15 @@ class WindowHost : public frontend::LiveHost {
 
   // ---- the window's thread ----
   void QueueKey(pc::Key key);
-  // Copies the newest frame when it differs from the one taken last. When
-  // there is none, the next frame wakes the window's thread; after a frame
-  // is taken none does, as the window looks again when it may present next.
-  bool TakeFrame(pc::Frame& out);
+  // Moves the newest changed frame whose moment has been heard (on the wall
+  // clock: the newest) into `out`. When none is waiting, the next frame wakes
+  // the window's thread; after a frame is taken, or while one waits for its
+  // sound, none does: the window looks again when it may present next, or
+  // in `due_in_ms` (negative when no frame waits).
+  bool TakeFrame(pc::Frame& out, double& due_in_ms);
+  // How the picture held to the heard sound so far, in a line: the frames
+  // shown on the sound's clock and how far behind it they were at most.
+  std::string SyncReport();
   // The window shows its first frame and has its sound: virtual time starts
   // now. Until then the demo's thread runs only up to its first frame: it
   // makes that frame while the window opens, and waits while the sound
@@ -93,6 +113,8 @@ class WindowHost : public frontend::LiveHost {
   // machine (null once the run is over).
   void SetJumper(frontend::JumpingHost* jumper) { jumper_ = jumper; }
   // OnLanding gives the machine whose card WantsFrames looks at.
+  // The program has ended: what sound is queued is played out (for a short
+  // while at most), and the window's thread is woken.
   void MarkEnded();
 
   bool WantsFrames() override;
@@ -106,6 +128,9 @@ class WindowHost : public frontend::LiveHost {
  private:
   void PushKey(pc::Machine& machine, pc::Key key);
   void HoldBackTo(int64_t ticks);
+  // Renders the program's sound up to `ticks` and queues it for the device.
+  void RenderTo(int64_t ticks);
+  void DrainSoundEvents();
   void Wake(WakeCode code);
   void MakeJump(frontend::HostAction action);
 
@@ -113,7 +138,11 @@ class WindowHost : public frontend::LiveHost {
   pc::VgaState scanned_;  // the card as it was at the last frame scanned out
   bool scanned_any_ = false;
   AudioOut* audio_;
-  pc::SoundSource* source_ = nullptr;  // the demo thread's view, for its timeline events
+  pc::SoundSource* source_ = nullptr;  // the demo thread's own
+  frontend::SoundOutput output_;       // the demo thread's own
+  frontend::SoundClock clock_;         // the demo thread's own
+  std::vector<float> sound_;
+  size_t next_stall_ = 0;
   TestHooks hooks_;
   size_t next_test_key_ = 0;
   Uint32 wake_event_;
@@ -121,11 +150,13 @@ class WindowHost : public frontend::LiveHost {
   frontend::JumpingHost* jumper_ = nullptr;
   bool landed_ = false;  // the run's first landing, at its start, is behind
 
+  pc::Frame changed_;       // the demo thread's: the newest changed frame
+  bool any_frame_ = false;  // the demo thread's: one was queued since the start or the landing
   std::mutex frame_mutex_;
-  pc::Frame latest_;
-  uint64_t latest_serial_ = 0;
-  uint64_t taken_serial_ = 0;
+  frontend::DueFrames<pc::Frame> due_;
   bool wake_pending_ = false;  // no frame is to wake the window's thread
+  uint64_t sound_frames_shown_ = 0;
+  double most_behind_ms_ = 0;
 
   std::mutex key_mutex_;
   std::deque<pc::Key> keys_;
