@@ -456,7 +456,7 @@ int Run(int argc, char** argv) {
   std::thread demo([&host, &status, &data_folder] {
     pthread_setname_np(pthread_self(), "kvdemo-pc");
     // The seed is fixed for the run, so that a jump can make it again.
-    frontend::JumpingHost jumper(host, frontend::SeedOfTheDay(), 48000);
+    frontend::JumpingHost jumper(host, frontend::SeedOfTheDay(), 48000, frontend::DroppedSoundThread::kOwn);
     host.SetJumper(&jumper);
     status = jumper.Run(
         [&data_folder](pc::Machine& machine) {
