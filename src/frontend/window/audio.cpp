@@ -97,8 +97,8 @@ void AudioOut::Close() {
   device_ = 0;
 }
 
-void AudioOut::SetSource(pc::SoundSource* source) {
-  output_.SetSource(source, device_ != 0 ? kPlayOutLimit : std::chrono::milliseconds{});
+void AudioOut::SetSource(pc::SoundSource* source, bool play_out) {
+  output_.SetSource(source, device_ != 0 && play_out ? kPlayOutLimit : std::chrono::milliseconds{});
 }
 
 void AudioOut::SetPaused(bool paused) {

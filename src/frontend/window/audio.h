@@ -26,10 +26,11 @@ class AudioOut {
   bool Open();
   void Close();
   // Swaps the source under the lock the callback renders under: once this
-  // returns, no Render runs or will run on the old source. The old source is
-  // first played out up to the program's time (at most 80 ms). Before Open
-  // the source is only kept for the device.
-  void SetSource(pc::SoundSource* source);
+  // returns, no Render runs or will run on the old source. With `play_out`
+  // the old source is first played out up to the program's time (at most
+  // 80 ms); a jump cuts it off. Before Open the source is only kept for the
+  // device.
+  void SetSource(pc::SoundSource* source, bool play_out = true);
   // A paused device asks the source for nothing, so the sound goes on where it stood.
   void SetPaused(bool paused);
   // The listener's volume 0..100 and mute; the machine's own sound is not touched.

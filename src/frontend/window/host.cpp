@@ -267,7 +267,8 @@ bool WindowHost::KeyMayArrive() {
 }
 
 void WindowHost::OnSoundSource(pc::SoundSource* source, int64_t /*ticks*/) {
-  if (audio_) audio_->SetSource(source);
+  // What the old moment owed to the device is not heard after a jump.
+  if (audio_) audio_->SetSource(source, !(jumper_ && jumper_->Jumping()));
   if (source_) source_->DrainEvents([&](int64_t at, std::string_view event) { OnTimeline(at, event); });
   source_ = source;
 }
