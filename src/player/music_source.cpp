@@ -55,9 +55,9 @@ void MusicSource::Render(float* out, uint32_t frames, uint32_t rate_hz) {
 }
 
 // Behind the program, the queue may hold writes from after `program_ticks`:
-// each lies at or past the end of a render asked for at that time (a frame
-// never renders ahead of the program), so none of them is taken early, and
-// the first of them ends a part where the end of the frames would.
+// each lies at or past the end of a render asked for at that time (no frame
+// renders ahead of the program), so none of them is taken early, nor does the
+// first of them end a part before the frames' end.
 void MusicSource::RenderBehind(float* out, uint32_t frames, uint32_t rate_hz, int64_t program_ticks) {
   RenderAsOf(out, frames, rate_hz, program_ticks);
 }
