@@ -317,6 +317,8 @@ class WindowLoop {
     window::PresentFrame(d_);
     dirty_ = again;
     ++presents_;
+    if (host_.Logging())
+      if (const auto ms = host_.JumpShownMs()) std::fprintf(stderr, "kvdemo: jump shown %.1f ms after its key\n", *ms);
     if (screenshot_wanted_ && screenshots_.Offer(frame_)) {
       screenshot_wanted_ = false;
       if (host_.Logging()) std::fprintf(stderr, "kvdemo: screenshot of present %llu\n", presents_);

@@ -180,6 +180,14 @@ void WindowHost::PushKey(pc::Machine& machine, pc::Key key) {
 void WindowHost::RequestJump(frontend::HostAction action) {
   std::lock_guard<std::mutex> lock(time_mutex_);
   jump_request_ = action;
+  jump_asked_at_ = std::chrono::steady_clock::now();
+}
+
+std::optional<double> WindowHost::JumpShownMs() {
+  std::lock_guard<std::mutex> lock(frame_mutex_);
+  if (!landing_serial_ || taken_serial_ < *landing_serial_) return std::nullopt;
+  landing_serial_.reset();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - landing_asked_at_).count();
 }
 
 void WindowHost::MakeJump(frontend::HostAction action) {
@@ -202,6 +210,18 @@ void WindowHost::OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource*
     const auto now = std::chrono::steady_clock::now();
     start_ = now - std::chrono::nanoseconds(ticks * 1000 / pc::kTicksPerUs);
     if (paused_) paused_at_ = now;
+  }
+  if (hooks_.log && landed_) {
+    std::chrono::steady_clock::time_point asked;
+    {
+      std::lock_guard<std::mutex> lock(time_mutex_);
+      asked = jump_asked_at_;
+    }
+    // The landing's first frame takes the next serial (unless it is the
+    // picture already on screen: then the first that differs from it).
+    std::lock_guard<std::mutex> lock(frame_mutex_);
+    landing_serial_ = latest_serial_ + 1;
+    landing_asked_at_ = asked;
   }
   if (hooks_.log && landed_ && jumper_) {
     std::string scenes;

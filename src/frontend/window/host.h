@@ -34,7 +34,9 @@ namespace window {
 //   KVDEMO_TEST_LOG=1              each key put into the BIOS buffer, each mode
 //                                  set, file opened and player event (the volume as
 //                                  the sound output rendered it), one line each
-//                                  on standard error, and where each jump landed;
+//                                  on standard error, and where each jump landed
+//                                  and how long after its key its first frame was
+//                                  on screen;
 //                                  the window adds each screenshot taken with the
 //                                  number of the present it was taken at
 struct TestHooks {
@@ -87,6 +89,9 @@ class WindowHost : public frontend::LiveHost {
   // A scene jump (kPreviousScene, kNextScene or kShowStart), made on the
   // demo's thread at its next hook.
   void RequestJump(frontend::HostAction action);
+  // After a present (with the test log): the wall time from the last jump's
+  // request to now, once, when the frame presented was its landing's first.
+  std::optional<double> JumpShownMs();
 
   // ---- before the demo's thread starts ----
   // Where keys go to the PC and jumps are made.
@@ -127,6 +132,9 @@ class WindowHost : public frontend::LiveHost {
   uint64_t latest_serial_ = 0;
   uint64_t taken_serial_ = 0;
   bool wake_pending_ = false;  // no frame is to wake the window's thread
+  // The serial the first frame after a jump's landing takes, and when the jump was asked for.
+  std::optional<uint64_t> landing_serial_;
+  std::chrono::steady_clock::time_point landing_asked_at_;
 
   std::mutex key_mutex_;
   std::deque<pc::Key> keys_;
@@ -137,6 +145,7 @@ class WindowHost : public frontend::LiveHost {
   bool paused_ = false;
   bool clock_started_ = false;
   std::optional<frontend::HostAction> jump_request_;
+  std::chrono::steady_clock::time_point jump_asked_at_;
   bool frame_sent_ = false;  // the demo thread's own: a frame went to the window
   bool test_paused_ = false;  // the demo thread's own: KVDEMO_TEST_PAUSE_MS was reached
   std::chrono::steady_clock::time_point start_;
