@@ -43,13 +43,18 @@ void BM_JumpAhead(benchmark::State& state) {
   std::filesystem::current_path(KV_DEMO_DIR);  // the demo reads its files from there
   for (auto _ : state) {
     JumpOnce live;
-    frontend::JumpingHost host(live, 1, 48000);
+    frontend::JumpingHost host(live, 1, 48000, frontend::DroppedSoundThread(state.range(1)));
     live.jumper = &host;
     live.to_ms = double(state.range(0));
     const int status = host.Run([](pc::Machine& m) { player::InstallPlayer(m); }, [] { RunDemo(); });
     if (status != kLanded) state.SkipWithError("the jump did not land");
   }
 }
-BENCHMARK(BM_JumpAhead)->Arg(20000)->Arg(47000)->Arg(79600)->Unit(benchmark::kMillisecond);
+// The jump's time, and where the dropped sound renders (0: on the program's
+// thread, as the page does; 1: on a thread of its own, as the window does).
+BENCHMARK(BM_JumpAhead)
+    ->ArgsProduct({{20000, 47000, 79600}, {0, 1}})
+    ->ArgNames({"to_ms", "own_thread"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -141,12 +141,15 @@ std::filesystem::path JumpTest::previous_;
 struct Jump {
   double at_ms, to_ms;
   const char* where;
+  // Where the replay renders the sound it drops.
+  frontend::DroppedSoundThread dropped = frontend::DroppedSoundThread::kProgram;
 };
 
 TEST_F(JumpTest, FramesAndSoundAfterAJumpAreThoseOfTheWholeRun) {
   ASSERT_GT(reference_->frames.size(), 5000u);
   std::vector<float> whole;
   for (const auto& [first, block] : reference_->sound) whole.insert(whole.end(), block.begin(), block.end());
+  constexpr auto kOwn = frontend::DroppedSoundThread::kOwn;
   const Jump jumps[] = {
       {30000, 3639.395, "back to the music's start"},
       {30000, 7139.395, "back to the title scene's mode switch"},
@@ -155,11 +158,17 @@ TEST_F(JumpTest, FramesAndSoundAfterAJumpAreThoseOfTheWholeRun) {
       {10000, 41600, "ahead into a fade"},
       {3000, 47000, "ahead, mid-scene, from before the music"},
       {40000, 79660, "ahead to the last frames"},
+      // The dropped sound rendered beside the replay, behind it.
+      {30000, 3639.395, "back to the music's start, the sound aside", kOwn},
+      {60000, 25900, "back into a fade, the sound aside", kOwn},
+      {3000, 47000, "ahead from before the music, the sound aside", kOwn},
+      {40000, 78000, "ahead, then through the fade-out's volume steps, the sound aside", kOwn},
+      {40000, 79660, "ahead to the last frames, the sound aside", kOwn},
   };
   std::printf("%10s %10s %8s %8s %9s  %s\n", "from", "to", "frames", "same", "samples", "jump");
   for (const Jump& jump : jumps) {
     RecordingLive live;
-    frontend::JumpingHost host(live, kSeed, kRate);
+    frontend::JumpingHost host(live, kSeed, kRate, jump.dropped);
     live.jumper = &host;
     live.jump_at_ms = jump.at_ms;
     live.jump_to_ms = jump.to_ms;

@@ -35,6 +35,17 @@ class SoundSource {
   virtual const uint8_t* WatchedWord() const { return nullptr; }
   // Whether the sound rendered so far reaches the program's present time.
   virtual bool CaughtUp() const { return true; }
+  // Whether RenderBehind may stand in for Render on a thread that runs
+  // behind the program (sound that is rendered and dropped while the program
+  // goes on).
+  virtual bool CanRenderBehind() const { return false; }
+  // Renders as Render would have with the program's thread at virtual time
+  // `program_ticks` (where it stood when this render was asked for), though
+  // the program has gone on since; what it noted for the source after that
+  // time must make no difference to these frames.
+  virtual void RenderBehind(float* out, uint32_t frames, uint32_t rate_hz, int64_t /*program_ticks*/) {
+    Render(out, frames, rate_hz);
+  }
   // Hands over the timeline events the source noted while rendering, oldest
   // first, each with the virtual time it belongs to; called on the program's
   // thread after a render.

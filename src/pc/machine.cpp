@@ -98,7 +98,22 @@ void Machine::EmitFrame() {
 
 // ---- ports ------------------------------------------------------------------
 
+// pc.h's port calls live here rather than with the others, so that the
+// thread's machine and the port compile into the one call a polling loop makes.
+uint8_t PortIn(uint16_t port) { return CurrentMachine().PortIn(port); }
+void PortOut(uint16_t port, uint8_t value) { CurrentMachine().PortOut(port, value); }
+
 uint8_t Machine::PortIn(uint16_t port) {
+  // A wait for the retrace reads Input Status 1 in a tight loop, a frame's
+  // worth of reads at a time: within the frame it is read without a call.
+  if (port == 0x3DA && now_ + kPortAccessTicks < next_sample_at_) [[likely]] {
+    now_ += kPortAccessTicks;
+    return InputStatus1();
+  }
+  return ReadPort(port);
+}
+
+uint8_t Machine::ReadPort(uint16_t port) {
   Advance(kPortAccessTicks);
   switch (port) {
     case 0x3C5:
@@ -117,19 +132,23 @@ uint8_t Machine::PortIn(uint16_t port) {
       }
       return value;
     }
-    case 0x3DA: {
-      const int64_t in_frame = InFrame();
-      uint8_t status = 0;
-      if (in_frame < kRetraceTicks) status |= 0x08;
-      // Bit 0: display disabled, in the vertical blanking above and below the
-      // 400 drawn lines and in the horizontal blanking at the end of each line.
-      const bool drawn_line = in_frame >= kPictureStartTicks && in_frame < kPictureEndTicks;
-      if (!drawn_line || in_frame % kLineTicks >= kLineActiveTicks) status |= 0x01;
-      return status;
-    }
+    case 0x3DA:
+      return InputStatus1();
     default:
       return 0xFF;
   }
+}
+
+uint8_t Machine::InputStatus1() const {
+  const int64_t in_frame = InFrame();
+  uint8_t status = 0;
+  if (in_frame < kRetraceTicks) status |= 0x08;
+  // Bit 0: display disabled, in the vertical blanking above and below the
+  // 400 drawn lines and in the horizontal blanking at the end of each line.
+  // (Within a frame the place fits 32 bits, where the remainder is cheaper.)
+  const bool drawn_line = in_frame >= kPictureStartTicks && in_frame < kPictureEndTicks;
+  if (!drawn_line || uint32_t(in_frame) % uint32_t(kLineTicks) >= kLineActiveTicks) status |= 0x01;
+  return status;
 }
 
 void Machine::PortOut(uint16_t port, uint8_t value) {

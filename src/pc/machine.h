@@ -289,6 +289,8 @@ class Machine {
   // Emits every frame whose picture starts by `ticks`, then moves there.
   void EmitFramesTo(int64_t ticks);
   int64_t InFrame() const;  // now_ % kFrameTicks
+  uint8_t InputStatus1() const;  // port 0x3DA: retrace and display-disabled bits
+  uint8_t ReadPort(uint16_t port);  // PortIn of any port, frames emitted on the way
 
   int64_t now_ = 0;
   uint64_t next_frame_ = 0;

@@ -29,9 +29,6 @@ TimeOfDay GetTime() {
   return TimeOfDay{uint8_t(local.tm_hour), uint8_t(local.tm_min), uint8_t(local.tm_sec), uint8_t(ms / 10)};
 }
 
-uint8_t PortIn(uint16_t port) { return CurrentMachine().PortIn(port); }
-void PortOut(uint16_t port, uint8_t value) { CurrentMachine().PortOut(port, value); }
-
 void BiosSetVideoMode(uint8_t mode) { CurrentMachine().SetVideoMode(mode); }
 
 void BiosSetCursorShape(uint8_t start_line, uint8_t end_line) {

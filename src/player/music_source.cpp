@@ -51,6 +51,18 @@ int64_t MusicSource::FrameAt(int64_t ticks, uint32_t rate_hz) const {
 }
 
 void MusicSource::Render(float* out, uint32_t frames, uint32_t rate_hz) {
+  RenderAsOf(out, frames, rate_hz, program_ticks_.load(std::memory_order_acquire));
+}
+
+// Behind the program, the queue may hold writes from after `program_ticks`:
+// each lies at or past the end of a render asked for at that time (no frame
+// renders ahead of the program), so none of them is taken early, nor does the
+// first of them end a part before the frames' end.
+void MusicSource::RenderBehind(float* out, uint32_t frames, uint32_t rate_hz, int64_t program_ticks) {
+  RenderAsOf(out, frames, rate_hz, program_ticks);
+}
+
+void MusicSource::RenderAsOf(float* out, uint32_t frames, uint32_t rate_hz, int64_t program_ticks) {
   std::unique_lock lock(mutex_);
   if (!rendering_) {
     rendering_ = true;
@@ -61,7 +73,7 @@ void MusicSource::Render(float* out, uint32_t frames, uint32_t rate_hz) {
   // change. Nor more than one block behind it: a program that fell behind the
   // wall clock and caught up again leaves no lasting delay; a write that the
   // stream skips past so is heard at the block's start.
-  const int64_t program_sample = SampleAt(program_ticks_.load(std::memory_order_acquire), rate_hz);
+  const int64_t program_sample = SampleAt(program_ticks, rate_hz);
   const int64_t end = frames_rendered_ + int64_t(frames);
   if (start_sample_ + end > program_sample) start_sample_ = program_sample - end;
   if (start_sample_ + end < program_sample - int64_t(frames)) start_sample_ = program_sample - int64_t(frames) - end;

@@ -28,6 +28,8 @@ class MusicSource : public pc::SoundSource {
   void OnWatchedWordStored(int64_t ticks) override;
   const uint8_t* WatchedWord() const override { return volume_word_; }
   bool CaughtUp() const override;
+  bool CanRenderBehind() const override { return true; }
+  void RenderBehind(float* out, uint32_t frames, uint32_t rate_hz, int64_t program_ticks) override;
   void DrainEvents(const std::function<void(int64_t ticks, std::string_view event)>& emit) override;
 
  private:
@@ -40,6 +42,8 @@ class MusicSource : public pc::SoundSource {
   // Queues the volume word's value with `ticks` when it changed; `stored`:
   // told at a store to the word.
   void NoteVolume(int64_t ticks, bool stored);
+  // Render, with the program's thread at `program_ticks`.
+  void RenderAsOf(float* out, uint32_t frames, uint32_t rate_hz, int64_t program_ticks);
   void RenderPart(float* out, uint32_t frames, uint32_t rate_hz);
 
   MusicFeed& music_;

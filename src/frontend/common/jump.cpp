@@ -41,20 +41,33 @@ uint64_t SampleAt(int64_t ticks, uint32_t rate_hz) {
   return whole * rate_hz + rest * rate_hz / uint64_t(pc::kTicksPerSecond);
 }
 
-void SoundRender::RenderTo(pc::SoundSource* source, int64_t ticks,
-                           const std::function<void(const float*, uint32_t)>& take) {
+template <class RenderBlock>
+void SoundRender::RenderBlocksTo(int64_t ticks, const RenderBlock& render_block) {
   const uint64_t target = SampleAt(ticks, rate_hz_);
   while (samples_ < target) {
     const uint32_t n = uint32_t(std::min<uint64_t>(target - samples_, kBlockFrames));
     block_.assign(size_t(n) * 2, 0.0f);
-    if (source) source->Render(block_.data(), n, rate_hz_);
-    if (take) take(block_.data(), n);
+    render_block(n);
     samples_ += n;
   }
 }
 
-JumpingHost::JumpingHost(LiveHost& live, uint32_t seed, uint32_t rate_hz)
-    : live_(live), seed_(seed), sound_(rate_hz) {}
+void SoundRender::RenderTo(pc::SoundSource* source, int64_t ticks,
+                           const std::function<void(const float*, uint32_t)>& take) {
+  RenderBlocksTo(ticks, [&](uint32_t n) {
+    if (source) source->Render(block_.data(), n, rate_hz_);
+    if (take) take(block_.data(), n);
+  });
+}
+
+void SoundRender::RenderBehindTo(pc::SoundSource* source, int64_t ticks) {
+  RenderBlocksTo(ticks, [&](uint32_t n) {
+    if (source) source->RenderBehind(block_.data(), n, rate_hz_, ticks);
+  });
+}
+
+JumpingHost::JumpingHost(LiveHost& live, uint32_t seed, uint32_t rate_hz, DroppedSoundThread dropped)
+    : live_(live), seed_(seed), sound_(rate_hz), dropped_(sound_, dropped) {}
 
 int JumpingHost::Run(const std::function<void(pc::Machine&)>& prepare, const std::function<void()>& program,
                      const std::function<void(const pc::Machine&)>& ended) {
@@ -64,7 +77,7 @@ int JumpingHost::Run(const std::function<void(pc::Machine&)>& prepare, const std
     in_show_ = false;
     next_replayed_ = 0;
     source_ = nullptr;
-    sound_.SetPosition(0);
+    dropped_.Finished().SetPosition(0);
     int status;
     {
       pc::Machine machine(this);
@@ -99,7 +112,8 @@ void JumpingHost::JumpTo(double ms) {
   // Ahead: this machine goes on, from here without its live host.
   replay_until_ = target;
   next_replayed_ = keys_.size();
-  sound_.SetPosition(SampleAt(machine_->Now(), sound_.RateHz()));
+  SoundRender& sound = dropped_.Finished();
+  sound.SetPosition(SampleAt(machine_->Now(), sound.RateHz()));
   live_.OnSoundSource(nullptr, machine_->Now());
 }
 
@@ -155,7 +169,7 @@ void JumpingHost::LandIfThere(pc::Machine& machine, int64_t ticks) {
   }
   replay_until_.reset();
   scene_found_at_.reset();
-  live_.OnLanding(machine, ticks, source_, sound_.Position());
+  live_.OnLanding(machine, ticks, source_, dropped_.Finished().Position());
 }
 
 bool JumpingHost::WantsFrames() { return !Replaying() && live_.WantsFrames(); }
@@ -182,8 +196,7 @@ void JumpingHost::OnTime(pc::Machine& machine, int64_t ticks) {
   ++calls_;
   if (Replaying()) {
     ReplayKeys(machine);
-    sound_.RenderTo(source_, ticks, nullptr);
-    if (source_) source_->DrainEvents([](int64_t, std::string_view) {});
+    dropped_.RenderTo(source_, ticks, true);
     LandIfThere(machine, ticks);
     if (Replaying()) return;
   }
@@ -204,7 +217,8 @@ void JumpingHost::OnStdout(std::string_view text) {
 
 void JumpingHost::OnSoundSource(pc::SoundSource* source, int64_t ticks) {
   if (Replaying()) {
-    sound_.RenderTo(source_, ticks, nullptr);
+    dropped_.RenderTo(source_, ticks, false);
+    if (source_) dropped_.Finished();  // the source goes, or is handed on, once this returns
     source_ = source;
     return;
   }

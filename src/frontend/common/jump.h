@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "frontend/common/dropped_sound.h"
 #include "pc/machine.h"
 
 namespace frontend {
@@ -38,12 +39,18 @@ class SoundRender {
   // Renders from the last sample up to `ticks`; `take` gets each block
   // (interleaved stereo), silence while there is no source.
   void RenderTo(pc::SoundSource* source, int64_t ticks, const std::function<void(const float*, uint32_t)>& take);
+  // As RenderTo, dropping the blocks, each rendered as `source` would have at
+  // `ticks` (pc::SoundSource::RenderBehind), on a thread behind the program.
+  void RenderBehindTo(pc::SoundSource* source, int64_t ticks);
   void SetPosition(uint64_t sample) { samples_ = sample; }
   void SetRateHz(uint32_t rate_hz) { rate_hz_ = rate_hz; }
   uint64_t Position() const { return samples_; }
   uint32_t RateHz() const { return rate_hz_; }
 
  private:
+  template <class RenderBlock>
+  void RenderBlocksTo(int64_t ticks, const RenderBlock& render_block);
+
   uint32_t rate_hz_;
   uint64_t samples_ = 0;
   std::vector<float> block_;
@@ -61,8 +68,10 @@ class LiveHost : public pc::MachineHost {
 
 class JumpingHost : public pc::MachineHost {
  public:
-  // `rate_hz`: the rate at which the live host plays the sound.
-  JumpingHost(LiveHost& live, uint32_t seed, uint32_t rate_hz);
+  // `rate_hz`: the rate at which the live host plays the sound; `dropped`:
+  // where a replay renders the sound it drops.
+  JumpingHost(LiveHost& live, uint32_t seed, uint32_t rate_hz,
+              DroppedSoundThread dropped = DroppedSoundThread::kProgram);
 
   // Runs `program` on a new machine, prepared by `prepare` (data folder,
   // player) and seeded, again after every jump back; the status of the run
@@ -92,11 +101,13 @@ class JumpingHost : public pc::MachineHost {
   // The starts of the scenes the run has reached, in ms.
   std::vector<double> SceneStarts() const;
   // The rate at which the live host plays the sound from now on.
-  void SetSoundRate(uint32_t rate_hz) { sound_.SetRateHz(rate_hz); }
+  void SetSoundRate(uint32_t rate_hz) { dropped_.Finished().SetRateHz(rate_hz); }
   // Gives a key to the PC and notes it for the replays.
   void PushKey(pc::Machine& machine, pc::Key key);
   // Whether the run is being replayed up to a jump's time.
   bool Replaying() const { return replay_until_.has_value(); }
+  // Whether a jump is under way: the replay, or the machine stopping for a jump back.
+  bool Jumping() const { return Replaying() || jump_back_to_.has_value(); }
   uint32_t Seed() const { return seed_; }
 
   bool WantsFrames() override;
@@ -120,6 +131,7 @@ class JumpingHost : public pc::MachineHost {
   LiveHost& live_;
   uint32_t seed_;
   SoundRender sound_;
+  DroppedSound dropped_;  // renders into sound_: read or set sound_ through dropped_.Finished()
   std::vector<LoggedKey> keys_;
   size_t next_replayed_ = 0;
   uint64_t calls_ = 0;

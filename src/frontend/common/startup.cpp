@@ -22,7 +22,7 @@ int RunDemoOnce(pc::Machine& machine, const std::string& data_folder, std::optio
 }
 
 int RunDemoLive(LiveHost& live, const LiveStart& start) {
-  JumpingHost jumper(live, start.seed ? *start.seed : SeedOfTheDay(), start.rate_hz);
+  JumpingHost jumper(live, start.seed ? *start.seed : SeedOfTheDay(), start.rate_hz, start.dropped);
   // The live host lets go of the jumping one however the run ends.
   struct Attachment {
     const std::function<void(JumpingHost*)>& attach;

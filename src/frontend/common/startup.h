@@ -36,6 +36,9 @@ struct LiveStart {
   std::optional<uint32_t> seed;
   // The rate at which the live host plays the sound, at first.
   uint32_t rate_hz = 48000;
+  // Where a replay renders the sound it drops: a frontend with threads gives
+  // it one of its own, beside the replay.
+  DroppedSoundThread dropped = DroppedSoundThread::kProgram;
   // The jumping host in front of the live one, before the first machine;
   // null once the run is over (or has failed). Keys and jumps go through it.
   std::function<void(JumpingHost*)> attach;

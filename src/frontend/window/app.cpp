@@ -320,6 +320,8 @@ class WindowLoop {
     window::PresentFrame(d_);
     dirty_ = again;
     ++presents_;
+    if (host_.Logging())
+      if (const auto ms = host_.JumpShownMs()) std::fprintf(stderr, "kvdemo: jump shown %.1f ms after its key\n", *ms);
     if (screenshot_wanted_ && screenshots_.Offer(frame_)) {
       screenshot_wanted_ = false;
       if (host_.Logging()) std::fprintf(stderr, "kvdemo: screenshot of present %llu\n", presents_);
@@ -458,6 +460,7 @@ int Run(int argc, char** argv) {
     pthread_setname_np(pthread_self(), "kvdemo-pc");
     frontend::LiveStart start;
     start.data_folder = *data_folder;
+    start.dropped = frontend::DroppedSoundThread::kOwn;
     start.attach = [&host](frontend::JumpingHost* jumper) { host.SetJumper(jumper); };
     status = frontend::RunDemoLive(host, start);
     host.MarkEnded();

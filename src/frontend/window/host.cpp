@@ -103,6 +103,7 @@ bool WindowHost::TakeFrame(pc::Frame& out, double& due_in_ms) {
   double ms = 0;
   int64_t due = 0;
   const bool taken = due_.TakeDue(heard, out, ms, due);
+  if (taken) ++frames_taken_;
   if (taken && playing && due != due_.kAtOnce) {
     // How long after its sound the frame is taken (the present follows).
     ++sound_frames_shown_;
@@ -254,6 +255,14 @@ void WindowHost::PushKey(pc::Machine& machine, pc::Key key) {
 void WindowHost::RequestJump(frontend::HostAction action) {
   std::lock_guard<std::mutex> lock(time_mutex_);
   jump_request_ = action;
+  jump_asked_at_ = std::chrono::steady_clock::now();
+}
+
+std::optional<double> WindowHost::JumpShownMs() {
+  std::lock_guard<std::mutex> lock(frame_mutex_);
+  if (!landing_serial_ || frames_taken_ < *landing_serial_) return std::nullopt;
+  landing_serial_.reset();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - landing_asked_at_).count();
 }
 
 void WindowHost::MakeJump(frontend::HostAction action) {
@@ -286,6 +295,17 @@ void WindowHost::OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource*
     const auto now = std::chrono::steady_clock::now();
     start_ = now - std::chrono::nanoseconds(ticks * 1000 / pc::kTicksPerUs);
     if (paused_) paused_at_ = now;
+  }
+  if (hooks_.log && landed_) {
+    std::chrono::steady_clock::time_point asked;
+    {
+      std::lock_guard<std::mutex> lock(time_mutex_);
+      asked = jump_asked_at_;
+    }
+    // The frames waiting were dropped above: the next one taken is the landing's first.
+    std::lock_guard<std::mutex> lock(frame_mutex_);
+    landing_serial_ = frames_taken_ + 1;
+    landing_asked_at_ = asked;
   }
   if (hooks_.log && landed_ && jumper_) {
     std::string scenes;

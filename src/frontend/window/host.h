@@ -43,7 +43,9 @@ namespace window {
 //   KVDEMO_TEST_LOG=1              each key put into the BIOS buffer, each mode
 //                                  set, file opened and player event (the volume as
 //                                  the sound output rendered it), one line each
-//                                  on standard error, and where each jump landed;
+//                                  on standard error, and where each jump landed
+//                                  and how long after its key its first frame was
+//                                  on screen;
 //                                  the window adds each screenshot taken with the
 //                                  number of the present it was taken at, and at
 //                                  the end how the sound and the picture held together
@@ -107,6 +109,9 @@ class WindowHost : public frontend::LiveHost {
   // A scene jump (kPreviousScene, kNextScene or kShowStart), made on the
   // demo's thread at its next hook.
   void RequestJump(frontend::HostAction action);
+  // After a present (with the test log): the wall time from the last jump's
+  // request to now, once, when the frame presented was its landing's first.
+  std::optional<double> JumpShownMs();
 
   // ---- the demo's thread ----
   // Where keys go to the PC and jumps are made, from before the run's first
@@ -157,6 +162,11 @@ class WindowHost : public frontend::LiveHost {
   bool wake_pending_ = false;  // no frame is to wake the window's thread
   uint64_t sound_frames_shown_ = 0;
   double most_behind_ms_ = 0;
+  uint64_t frames_taken_ = 0;  // by the window's thread, from the queue
+  // The count of frames taken once the first after a jump's landing is, and
+  // when the jump was asked for.
+  std::optional<uint64_t> landing_serial_;
+  std::chrono::steady_clock::time_point landing_asked_at_;
 
   std::mutex key_mutex_;
   std::deque<pc::Key> keys_;
@@ -167,6 +177,7 @@ class WindowHost : public frontend::LiveHost {
   bool paused_ = false;
   bool clock_started_ = false;
   std::optional<frontend::HostAction> jump_request_;
+  std::chrono::steady_clock::time_point jump_asked_at_;
   bool frame_sent_ = false;  // the demo thread's own: a frame went to the window
   bool test_paused_ = false;  // the demo thread's own: KVDEMO_TEST_PAUSE_MS was reached
   std::chrono::steady_clock::time_point start_;
