@@ -57,6 +57,11 @@ EM_JS(void, kv_page_sleep, (double ms), {
     };
   });
 });
+// A changed frame has been made: the worker hands it to the page there and
+// then (Module.kvFrameMade), however long the program runs before its next sleep.
+EM_JS(void, kv_page_frame_made, (), {
+  if (Module.kvFrameMade) Module.kvFrameMade();
+});
 EM_JS(void, kv_page_audio_post, (const float* samples, uint32_t frames), {
   Module.kvAudio.post(HEAPF32.slice(samples >> 2, (samples >> 2) + frames * 2));
 });
@@ -91,29 +96,17 @@ int64_t PageHost::SampleAt(int64_t ticks) const {
 void PageHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int64_t ticks) {
   if (!frontend::KeepIfChanged(frame, changed_) && any_frame_) return;
   any_frame_ = true;
-  // More waiting than the queue can hold means no clock moves them on: the oldest go.
+  // More waiting than this means nobody takes them: the oldest go.
   if (pending_.size() >= 32) pending_.pop_front();
-  pending_.push_back({rate_hz_ ? SampleAt(ticks) : 0, pc::TicksToMs(ticks), frame});
+  pending_.push_back({pc::TicksToMs(ticks), frame});
+  kv_page_frame_made();
 }
 
-uint64_t PageHost::Present(double latency_ms) {
-  // On the sound's clock, a frame is shown once its moment is heard; on the
-  // wall clock, at once.
-  const double heard = audio_clock_ ? kv_page_audio_heard() : -1;
-  const int64_t heard_sample = heard >= 0 ? int64_t(heard) + virtual_minus_output_ -
-                                                int64_t(latency_ms * rate_hz_ / 1000.0)
-                                          : INT64_MAX;
-  const Pending* due = nullptr;
-  size_t count = 0;
-  for (const Pending& p : pending_) {
-    if (heard >= 0 && p.sample > heard_sample) break;
-    due = &p;
-    ++count;
-  }
-  if (!due) return serial_;
-  latest_ = due->frame;
-  presented_ms_ = due->ms;
-  pending_.erase(pending_.begin(), pending_.begin() + long(count));
+bool PageHost::TakeFrame() {
+  if (pending_.empty()) return false;
+  latest_ = std::move(pending_.front().frame);
+  presented_ms_ = pending_.front().ms;
+  pending_.pop_front();
   const size_t pixels = size_t(latest_.width) * size_t(latest_.height);
   rgba_.resize(pixels * 4);
   for (size_t i = 0; i < pixels && i * 3 + 2 < latest_.rgb.size(); ++i) {
@@ -122,8 +115,15 @@ uint64_t PageHost::Present(double latency_ms) {
     rgba_[i * 4 + 2] = latest_.rgb[i * 3 + 2];
     rgba_[i * 4 + 3] = 0xFF;
   }
-  return ++serial_;
+  return true;
 }
+
+double PageHost::OutputMs(double played) const {
+  if (!audio_clock_) return -1;
+  return (played + double(virtual_minus_output_)) * 1000.0 / rate_hz_;
+}
+
+double PageHost::RenderedMs() const { return audio_clock_ ? double(rendered_to_) * 1000.0 / rate_hz_ : -1; }
 
 double PageHost::ClockMs() {
   const double heard = audio_clock_ ? kv_page_audio_heard() : -1;
@@ -149,7 +149,6 @@ void PageHost::ShowFinalScreen(uint64_t frames_later) {
   pc::Frame frame;
   pc::ScanOut(final_vga_, final_frame_ + frames_later, frame);
   OnFrame(frame, final_frame_ + frames_later, 0);
-  Present(0);
 }
 
 void PageHost::OnTime(pc::Machine& machine, int64_t ticks) {
@@ -227,6 +226,7 @@ void PageHost::OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource* s
   // first frame from here is shown whether or not it differs.
   pending_.clear();
   any_frame_ = false;
+  ++epoch_;
   source_ = source;
   output_.SetSource(source);
   if (audio_clock_) {

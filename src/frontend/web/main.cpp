@@ -122,10 +122,15 @@ EMSCRIPTEN_KEEPALIVE void kv_audio_start(int rate_hz) { host.StartAudio(rate_hz 
 EMSCRIPTEN_KEEPALIVE int kv_render_rate() { return int(host.RenderRate()); }
 EMSCRIPTEN_KEEPALIVE double kv_sound_ahead_ms() { return web::PageHost::SoundAheadMs(); }
 
-// Shows the newest frame whose sound has been heard; returns the frame serial.
-EMSCRIPTEN_KEEPALIVE double kv_present(double latency_ms) { return double(host.Present(latency_ms)); }
-EMSCRIPTEN_KEEPALIVE double kv_frame_serial() { return double(host.FrameSerial()); }
-// The clock the pictures follow, the shown frame's moment (virtual ms), and
+// Hands over the oldest changed frame not handed over yet (1), or 0 when none waits.
+EMSCRIPTEN_KEEPALIVE int kv_take_frame() { return host.TakeFrame() ? 1 : 0; }
+// The virtual ms the output's frame `played` plays at, the end of the sound
+// rendered so far (-1 off the sound clock), and the count of landings the
+// frames and the clock belong to.
+EMSCRIPTEN_KEEPALIVE double kv_output_ms(double played) { return host.OutputMs(played); }
+EMSCRIPTEN_KEEPALIVE double kv_rendered_ms() { return host.RenderedMs(); }
+EMSCRIPTEN_KEEPALIVE int kv_epoch() { return host.Epoch(); }
+// The clock the pictures follow, the handed-over frame's moment (virtual ms), and
 // whether the clock is the heard sound.
 EMSCRIPTEN_KEEPALIVE double kv_clock_ms() { return host.ClockMs(); }
 EMSCRIPTEN_KEEPALIVE double kv_presented_ms() { return host.PresentedMs(); }
