@@ -61,6 +61,7 @@ function openAudio(port, rate) {
 
 function closeAudio() {
   if (!audio) return;
+  status.underruns = audio.underruns;  // still told once the output has closed (at the end)
   m._kv_audio_start(0);
   m.kvAudio = null;
   audio.port.postMessage('stop');
@@ -68,7 +69,7 @@ function closeAudio() {
   audio = null;
 }
 
-const status = { soundPosts: 0 };
+const status = { soundPosts: 0, underruns: 0 };
 
 function layout(srcW, srcH) {
   const at = m._kv_layout(outSize[0], outSize[1], srcW, srcH, 8192) >> 2;
@@ -120,7 +121,7 @@ function sendStatus(now) {
   const text = at ? m.HEAPU16.slice(at >> 1, (at >> 1) + 2000) : null;
   postMessage({
     type: 'status', text, timeline, virtualMs: m._kv_virtual_ms(), paused: !!m._kv_paused(), clock: clock(),
-    energy: m._kv_sound_energy(), underruns: audio ? audio.underruns : status.underruns || 0,
+    energy: m._kv_sound_energy(), underruns: audio ? audio.underruns : status.underruns,
     queued: audio ? audio.buffered() : 0, soundPosts: status.soundPosts,
     sync: { clockMs: m._kv_clock_ms(), shownMs: m._kv_presented_ms(), soundClock: !!m._kv_sound_clock(),
       musicDriftMs: m._kv_music_drift_ms(), renderRate: m._kv_render_rate() },
