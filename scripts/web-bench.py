@@ -138,8 +138,9 @@ def run(url, throttle):
         driver.get(url + "index.html")
         wb.js(driver, "(localStorage.setItem('kvdemo.view', '%s'), 1)" % VIEW)
         wb.open_page(driver, url)
-        print("throttle %gx, view %s, page %s" % (throttle, wb.js(driver, "kvdemo.view"),
-                                                 "x".join(map(str, wb.js(driver, "[innerWidth, innerHeight]")))))
+        print("throttle %gx, view %s, page %s, load %.1f" % (throttle, wb.js(driver, "kvdemo.view"),
+                                                           "x".join(map(str, wb.js(driver, "[innerWidth, innerHeight]"))),
+                                                           os.getloadavg()[0]))
         wb.wait_for("the first frame", lambda: wb.js(driver, "kvdemo.firstFrameMs") is not None)
         loaded, started, first = wb.js(driver, "[kvdemo.loadedMs, kvdemo.startedMs, kvdemo.firstFrameMs]")
         print("  navigation to ready (wasm and data): %.0f ms; click to the first picture on screen: %.0f ms"
