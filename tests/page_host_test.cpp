@@ -3,6 +3,7 @@
 // was posted at the rate of that clock. The page's messages (keys, quit,
 // the output stopping) come between the program's sleeps, as the machine
 // worker's do.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +57,8 @@ class TestPage : public web::Page {
     if (on_turn) on_turn();
   }
   void Timeline(double ms, std::string_view event) override { timeline.emplace_back(ms, std::string(event)); }
+  void FrameMade() override { ++frames_made; }
+  uint64_t frames_made = 0;  // changed frames the host said it has for the page
 
   // The codes the program read from the keyboard, in order.
   std::vector<int> KeysRead() const {
@@ -138,24 +141,33 @@ TEST_F(PageHostTest, KeysReachThePcWithTheirRepeatsThePagesKeysDoNotAndTheEndSta
   // The screen stays as the program left it (cleared for DOS), and its
   // cursor blinks on: a new picture at each of the scan-out's turns, none between.
   EXPECT_EQ(ScreenText(), std::string(80 * 25, ' '));
-  const uint64_t at_end = host_.FrameSerial();
+  const uint64_t at_end = page_.frames_made;
   for (uint64_t later = 1; later <= 4 * pc::kBlinkTurnFrames; ++later) host_.ShowFinalScreen(later);
-  EXPECT_EQ(host_.FrameSerial() - at_end, 4u);
+  EXPECT_EQ(page_.frames_made - at_end, 4u);
 }
 
-TEST_F(PageHostTest, FramesWaitForTheirSoundAndTheProgramRunsAQueueAheadOfIt) {
+TEST_F(PageHostTest, FramesAreHandedOverInOrderAndTheProgramRunsAQueueAheadOfTheSound) {
   // The show from F1 on, on the sound's clock; then the output stops (the
   // wall clock takes over), and the page is left.
   ASSERT_TRUE(host_.ScriptKeyNames("F1", 2000, -1));
   host_.StartAudio(kRate);
   page_.playing = true;
-  bool presented_ahead = false, sound_clock = false;
+  bool out_of_order = false, ahead_of_program = false, clock_apart = false, sound_clock = false;
   std::optional<double> stopped_at, wall_clock_at;
-  uint64_t serial = 0;
+  uint64_t taken = 0;
+  double last_ms = -1;
   page_.on_turn = [&] {
-    // What the worker does between the program's sleeps: shows what is due.
-    serial = host_.Present(0);
-    if (host_.PresentedMs() > host_.ClockMs() + 0.05) presented_ahead = true;
+    // What the worker does between the program's sleeps: takes every frame
+    // waiting (the page picks the one whose moment is heard).
+    while (host_.TakeFrame()) {
+      ++taken;
+      if (host_.PresentedMs() <= last_ms) out_of_order = true;
+      if (host_.PresentedMs() > host_.VirtualMs() + 0.05) ahead_of_program = true;
+      last_ms = host_.PresentedMs();
+    }
+    // The page's clock from the output's count is the host's own.
+    if (host_.SoundClock() && page_.playing && std::abs(host_.OutputMs(page_.heard) - host_.ClockMs()) > 0.01)
+      clock_apart = true;
     sound_clock = sound_clock || host_.SoundClock();
     const auto music = page_.EventMs("player start");
     if (!stopped_at && music && host_.VirtualMs() > *music + 2000) {
@@ -168,8 +180,11 @@ TEST_F(PageHostTest, FramesWaitForTheirSoundAndTheProgramRunsAQueueAheadOfIt) {
   EXPECT_EQ(Run(), 0);  // the page closed
   ASSERT_TRUE(page_.EventMs("player start")) << "the music never started";
   EXPECT_TRUE(sound_clock);
-  EXPECT_FALSE(presented_ahead) << "a frame was shown before its sound was heard";
-  EXPECT_GT(serial, 10u);
+  EXPECT_FALSE(out_of_order) << "frames were handed over out of their order";
+  EXPECT_FALSE(ahead_of_program) << "a frame was handed over with a moment the program had not reached";
+  EXPECT_FALSE(clock_apart) << "the output's clock and the host's differ";
+  EXPECT_GT(taken, 10u);
+  EXPECT_GE(page_.frames_made, taken);
   // The queue: at most the sound-ahead span, and a frame's worth for a
   // render between frames (a sound source's change).
   EXPECT_LE(page_.most_queued, (web::PageHost::SoundAheadMs() + 15) * kRate / 1000);

@@ -4,7 +4,8 @@ processor throttled 4x through the plasma: the music the page rendered, as
 energy per 10 ms of the show's clock, lies on the runner's WAV without a
 shift (at the show's start, across the stalls and at the fade-out), the
 music never skipped against the clock, and the fade's volumes are the
-runner's.
+runner's. Through the throttled plasma, where every VGA frame changes, the
+pictures drawn lie within one render block of the sound heard as they are drawn.
   web_sync_test.py SITE DEMO_DIR"""
 import os
 import subprocess
@@ -24,6 +25,9 @@ WINDOW_MS = 10  # the page's envelope windows
 # one render block is one VGA frame's sound.
 BLOCK_MS = 1000 / 70.086
 SHOW_DEADLINE_S = 300  # the show is 78 s; throttled, it runs slower
+# Of the frames drawn in the throttled plasma, at least this share within one
+# block of the heard sound (a busy machine may hand a few over late).
+IN_STEP_SHARE = 0.9
 LONG_TASKS = """
 var left = 5;
 (function stall() {
@@ -85,10 +89,11 @@ def main():
         wb.wait_for("the plasma scene", lambda: sum(line.endswith(" keytest 0") for line in wb.timeline(driver)) >= 6,
                     SHOW_DEADLINE_S)
         driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 4})
-        plasma_ms = wb.js(driver, "kvdemo.virtualMs()")
+        plasma_ms, drawn_from = wb.js(driver, "[kvdemo.virtualMs(), kvdemo.pictureBehind.length]")
         wb.wait_for("10 s of throttled plasma", lambda: wb.js(driver, "kvdemo.virtualMs()") > plasma_ms + 10000,
                     SHOW_DEADLINE_S)
         driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
+        apart = sorted(abs(ms) for ms in wb.js(driver, "kvdemo.pictureBehind.slice(%d)" % drawn_from))
         wb.wait_for("the show's end", lambda: wb.js(driver, "kvdemo.state") == "ended", SHOW_DEADLINE_S, 0.5)
         assert wb.js(driver, "kvdemo.status") == 0
         lines = wb.timeline(driver)
@@ -101,6 +106,11 @@ def main():
     # The show's clock is the runner's from F1 on: both envelopes from the player's start.
     offset = round((event_ms(lines, "player start") - event_ms(native_lines, "player start")) / WINDOW_MS)
     assert drift <= BLOCK_MS, "the music skipped %.1f ms against the show's clock" % drift
+    assert len(apart) >= 10, "%d frames drawn in 10 s of throttled plasma" % len(apart)
+    in_step = sum(ms <= BLOCK_MS for ms in apart) / len(apart)
+    print("throttled plasma: %d frames drawn, %.0f %% within a block of the heard sound, median %.1f ms, most %.1f ms"
+          % (len(apart), 100 * in_step, apart[len(apart) // 2], apart[-1]))
+    assert in_step >= IN_STEP_SHARE, "only %.0f %% of the pictures within a block of the sound" % (100 * in_step)
     volumes, _ = show.fade_of(lines)
     assert volumes == native_volumes, volumes
     fade_ms = next(float(line.split()[0]) for line in native_lines

@@ -72,18 +72,17 @@ void PageHost::StartAudio(uint32_t rate_hz) {
 void PageHost::OnFrame(const pc::Frame& frame, uint64_t /*frame_number*/, int64_t ticks) {
   if (!frontend::KeepIfChanged(frame, changed_) && any_frame_) return;
   any_frame_ = true;
-  pending_.Push(clock_.SampleAt(ticks), pc::TicksToMs(ticks), frame);
+  // More waiting than this means nobody takes them: the oldest go.
+  if (pending_.size() >= 32) pending_.pop_front();
+  pending_.push_back({pc::TicksToMs(ticks), frame});
+  page_.FrameMade();
 }
 
-uint64_t PageHost::Present(double latency_ms) {
-  // On the sound's clock, a frame is shown once its moment is heard; on the
-  // wall clock, at once.
-  const double heard = clock_.OnSound() ? page_.AudioHeard() : -1;
-  const int64_t heard_sample = heard >= 0 ? clock_.VirtualOf(int64_t(heard)) -
-                                                int64_t(latency_ms * clock_.rate_hz() / 1000.0)
-                                          : INT64_MAX;
-  int64_t due = 0;
-  if (!pending_.TakeDue(heard_sample, latest_, presented_ms_, due)) return serial_;
+bool PageHost::TakeFrame() {
+  if (pending_.empty()) return false;
+  latest_ = std::move(pending_.front().frame);
+  presented_ms_ = pending_.front().ms;
+  pending_.pop_front();
   const size_t pixels = size_t(latest_.width) * size_t(latest_.height);
   rgba_.resize(pixels * 4);
   for (size_t i = 0; i < pixels && i * 3 + 2 < latest_.rgb.size(); ++i) {
@@ -92,7 +91,16 @@ uint64_t PageHost::Present(double latency_ms) {
     rgba_[i * 4 + 2] = latest_.rgb[i * 3 + 2];
     rgba_[i * 4 + 3] = 0xFF;
   }
-  return ++serial_;
+  return true;
+}
+
+double PageHost::OutputMs(double played) const {
+  if (!clock_.OnSound()) return -1;
+  return double(clock_.VirtualOf(0)) * 1000.0 / clock_.rate_hz() + played * 1000.0 / clock_.rate_hz();
+}
+
+double PageHost::RenderedMs() const {
+  return clock_.OnSound() ? double(clock_.RenderedTo()) * 1000.0 / clock_.rate_hz() : -1;
 }
 
 double PageHost::ClockMs() {
@@ -119,7 +127,6 @@ void PageHost::ShowFinalScreen(uint64_t frames_later) {
   pc::Frame frame;
   pc::ScanOut(final_vga_, final_frame_ + frames_later, frame);
   OnFrame(frame, final_frame_ + frames_later, 0);
-  Present(0);
 }
 
 void PageHost::OnTime(pc::Machine& machine, int64_t ticks) {
@@ -208,8 +215,9 @@ void PageHost::OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource* s
   virtual_ms_ = pc::TicksToMs(ticks);
   // What was waiting to be shown belonged to the run before the jump; the
   // first frame from here is shown whether or not it differs.
-  pending_.Clear();
+  pending_.clear();
   any_frame_ = false;
+  ++epoch_;
   source_ = source;
   output_.SetSource(source);
   // The clock turns to this moment's sample: the song goes on from the one

@@ -40,6 +40,9 @@ class Page {
   virtual void Sleep(double ms) = 0;
   // One event of the run's timeline, at `ms` of virtual time.
   virtual void Timeline(double ms, std::string_view event) = 0;
+  // A changed frame waits to be handed over (TakeFrame): the page may take
+  // it there and then, however long the program runs before its next sleep.
+  virtual void FrameMade() = 0;
 };
 
 class PageHost : public frontend::LiveHost {
@@ -84,23 +87,29 @@ class PageHost : public frontend::LiveHost {
   uint32_t RenderRate() const { return clock_.rate_hz(); }
   // How far the program runs ahead of the heard sound.
   static double SoundAheadMs();
-  // Shows the newest frame whose moment has been heard, `latency_ms` being
-  // the device's own delay after the samples the output has played (or the
-  // newest frame of all on the wall clock); returns the frame serial.
-  uint64_t Present(double latency_ms);
+  // Hands over the oldest changed frame not handed over yet, as the latest
+  // (the page shows each once the sound of its moment is heard); false when
+  // none waits.
+  bool TakeFrame();
+  // The virtual ms at which the output's frame `played` plays, and the end
+  // of the sound rendered so far; -1 off the sound clock.
+  double OutputMs(double played) const;
+  double RenderedMs() const;
+  // Counted up at each landing: frames and clocks of an older count belong
+  // to the run before the jump.
+  int Epoch() const { return epoch_; }
   // The clock the pictures follow, in virtual ms, and how far the music the
   // output renders has moved against the program's clock since it started
   // (the widest spread seen, in ms: one render block at most when they hold together).
   double ClockMs();
   double MusicDriftSpreadMs() const { return clock_.DriftSpreadMs(); }
   bool SoundClock() const { return clock_.OnSound(); }
-  // The virtual time of the frame shown last.
+  // The virtual time of the frame handed over last.
   double PresentedMs() const { return presented_ms_; }
   // The rendered sound's energy in windows of 10 ms of virtual time.
   const std::vector<float>& Envelope() const { return envelope_; }
 
-  // The frame shown last, as RGBA, counted up each time it changes.
-  uint64_t FrameSerial() const { return serial_; }
+  // The frame handed over last, and as RGBA.
   const pc::Frame& LatestFrame() const { return latest_; }
   const uint8_t* Pixels() const { return rgba_.data(); }
   // The text screen while the demo runs, then as it left it; null before.
@@ -152,6 +161,7 @@ class PageHost : public frontend::LiveHost {
   double script_at_ms_ = 0;
   double script_jump_ms_ = -1;
   int landings_ = 0;
+  int epoch_ = 0;
   double landed_ms_ = 0;
   double show_key_ms_ = -1;
   frontend::Typematic typematic_;
@@ -169,13 +179,16 @@ class PageHost : public frontend::LiveHost {
   uint64_t final_frame_ = 0;
   bool ended_ = false;
 
-  frontend::DueFrames<pc::Frame> pending_;  // changed frames not yet shown, by virtual sample
-  pc::Frame changed_;                        // the newest changed frame, to tell the next one from
+  struct Pending {
+    double ms;
+    pc::Frame frame;
+  };
+  std::deque<Pending> pending_;  // changed frames not yet handed over, oldest first
+  pc::Frame changed_;            // the newest changed frame, to tell the next one from
   bool any_frame_ = false;
   double presented_ms_ = 0;
   pc::Frame latest_;
   std::vector<uint8_t> rgba_;
-  uint64_t serial_ = 0;
 
   frontend::SoundOutput output_;
   pc::SoundSource* source_ = nullptr;

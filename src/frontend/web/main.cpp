@@ -40,6 +40,11 @@ EM_JS(void, kv_page_sleep, (double ms), {
     };
   });
 });
+// A changed frame has been made: the worker hands it to the page there and
+// then (Module.kvFrameMade), however long the program runs before its next sleep.
+EM_JS(void, kv_page_frame_made, (), {
+  if (Module.kvFrameMade) Module.kvFrameMade();
+});
 EM_JS(void, kv_page_audio_post, (const float* samples, uint32_t frames), {
   Module.kvAudio.post(HEAPF32.slice(samples >> 2, (samples >> 2) + frames * 2));
 });
@@ -52,6 +57,7 @@ class WorkerPage : public web::Page {
   void PostAudio(const float* samples, uint32_t frames) override { kv_page_audio_post(samples, frames); }
   void Sleep(double ms) override { kv_page_sleep(ms); }
   void Timeline(double ms, std::string_view event) override { kv_page_timeline(ms, event.data(), event.size()); }
+  void FrameMade() override { kv_page_frame_made(); }
 };
 
 WorkerPage page;
@@ -125,10 +131,15 @@ EMSCRIPTEN_KEEPALIVE void kv_audio_start(int rate_hz) { host.StartAudio(rate_hz 
 EMSCRIPTEN_KEEPALIVE int kv_render_rate() { return int(host.RenderRate()); }
 EMSCRIPTEN_KEEPALIVE double kv_sound_ahead_ms() { return web::PageHost::SoundAheadMs(); }
 
-// Shows the newest frame whose sound has been heard; returns the frame serial.
-EMSCRIPTEN_KEEPALIVE double kv_present(double latency_ms) { return double(host.Present(latency_ms)); }
-EMSCRIPTEN_KEEPALIVE double kv_frame_serial() { return double(host.FrameSerial()); }
-// The clock the pictures follow, the shown frame's moment (virtual ms), and
+// Hands over the oldest changed frame not handed over yet (1), or 0 when none waits.
+EMSCRIPTEN_KEEPALIVE int kv_take_frame() { return host.TakeFrame() ? 1 : 0; }
+// The virtual ms the output's frame `played` plays at, the end of the sound
+// rendered so far (-1 off the sound clock), and the count of landings the
+// frames and the clock belong to.
+EMSCRIPTEN_KEEPALIVE double kv_output_ms(double played) { return host.OutputMs(played); }
+EMSCRIPTEN_KEEPALIVE double kv_rendered_ms() { return host.RenderedMs(); }
+EMSCRIPTEN_KEEPALIVE int kv_epoch() { return host.Epoch(); }
+// The clock the pictures follow, the handed-over frame's moment (virtual ms), and
 // whether the clock is the heard sound.
 EMSCRIPTEN_KEEPALIVE double kv_clock_ms() { return host.ClockMs(); }
 EMSCRIPTEN_KEEPALIVE double kv_presented_ms() { return host.PresentedMs(); }

@@ -1,7 +1,9 @@
 // The machine off the page's thread: the program and its player run here,
 // their sound goes straight to the audio worklet through a port of its own,
-// and each frame is handed to the page once its sound has been heard (as a
-// transferred buffer), with the text screen and the timeline beside it.
+// and each changed frame is handed to the page as soon as it is made (as a
+// transferred buffer), ahead of its moment, with the heard sound's clock, so
+// that the page draws at each animation frame the one whose moment is heard.
+// The text screen and the timeline go beside them.
 // Layout, painting, input and garbage collection on the page's thread
 // cannot hold the machine or its sound back.
 'use strict';
@@ -10,7 +12,7 @@ importScripts('kvdemo.js');
 let m = null;
 let view = 'sharp';
 let outSize = [0, 0];
-let shownSerial = 0;
+const frameSizes = new Map();  // the frame sizes handed over, to lay out again at a new output size
 let timeline = [];
 let lastStatusMs = 0;
 let ended = false;
@@ -18,28 +20,39 @@ let ended = false;
 // The sound output as the host sees it (Module.kvAudio): the worklet's port,
 // its played count, and the context's state and latency as the page tells them.
 const kDeviceStandsMs = 500;
+const kOriginWindow = 64;  // the output's reports (of 128 frames each) the clock is taken from
 let audio = null;
 
 function openAudio(port, rate) {
-  let posted = 0, played = 0, reportedAt = performance.now();
+  let posted = 0;
   audio = {
-    port, rate, state: 'suspended', latencyMs: 0, underruns: 0,
+    port, rate, state: 'suspended', latencyMs: 0, underruns: 0, played: 0, reportedAt: performance.now(), origin: performance.now(),
     heard() {
       if (this.state !== 'running') return -1;
-      const since = performance.now() - reportedAt;
+      const since = performance.now() - this.reportedAt;
       if (since > kDeviceStandsMs) return -1;
-      return Math.min(posted, played + Math.min(since, 12) * rate / 1000);
+      return Math.min(posted, this.played + Math.min(since, 12) * rate / 1000);
     },
-    buffered() { return Math.max(0, posted - played); },
+    buffered() { return Math.max(0, posted - this.played); },
     post(chunk) {
       posted += chunk.length / 2;
       ++status.soundPosts;
       port.postMessage(chunk, [chunk.buffer]);
     },
   };
+  // The wall time at which the output's frame 0 would have played, as the
+  // earliest that the recent reports allow: an output renders in bursts of
+  // several quanta, so the last report of a burst tells the most. After a
+  // gap in the sound the old reports age out of the window.
+  const origins = new Float64Array(kOriginWindow).fill(Infinity);
+  let reports = 0;
   port.onmessage = (e) => {
-    [played, audio.underruns] = e.data;
-    reportedAt = performance.now();
+    const underruns = audio.underruns;
+    [audio.played, audio.underruns] = e.data;
+    audio.reportedAt = performance.now();
+    if (audio.underruns !== underruns) origins.fill(Infinity);
+    origins[reports++ % kOriginWindow] = audio.reportedAt - audio.played * 1000 / rate;
+    audio.origin = Math.min(...origins);
     tick();
   };
   m.kvAudio = audio;
@@ -48,6 +61,7 @@ function openAudio(port, rate) {
 
 function closeAudio() {
   if (!audio) return;
+  status.underruns = audio.underruns;  // still told once the output has closed (at the end)
   m._kv_audio_start(0);
   m.kvAudio = null;
   audio.port.postMessage('stop');
@@ -55,36 +69,50 @@ function closeAudio() {
   audio = null;
 }
 
-const status = { soundPosts: 0 };
+const status = { soundPosts: 0, underruns: 0 };
 
 function layout(srcW, srcH) {
   const at = m._kv_layout(outSize[0], outSize[1], srcW, srcH, 8192) >> 2;
   return Array.from(m.HEAP32.subarray(at, at + 6));
 }
 
-// The newest frame whose sound has been heard, to the page; the machine's
-// state beside it at most every 20 ms.
+// The heard sound as the page's clock: the virtual ms of the output's frame 0
+// and the wall time it played at (on the clock both threads share), the end
+// of the sound rendered so far, and the device's own delay after the played
+// samples. Not running: the wall clock moves the frames, each shown as it comes.
+function clock() {
+  const epoch = m._kv_epoch();
+  if (ended || !audio || audio.heard() < 0 || !m._kv_sound_clock()) return { running: false, epoch };
+  return { running: true, epoch, zeroMs: m._kv_output_ms(0), at: performance.timeOrigin + audio.origin,
+    endMs: m._kv_rendered_ms(), latencyMs: audio.latencyMs };
+}
+
+// Every changed frame to the page as soon as it is made, with the moment it
+// shows and the clock; the machine's state beside them at most every 20 ms.
 function tick(force) {
   if (!m) return;
-  const serial = ended ? m._kv_frame_serial() : m._kv_present(audio ? audio.latencyMs : 0);
+  while (m._kv_take_frame()) postFrame();
   const now = performance.now();
-  if (serial !== shownSerial) {
-    shownSerial = serial;
-    const w = m._kv_frame_width(), h = m._kv_frame_height();
-    if (w > 0 && h > 0) {
-      const rgb = view === 'crt';
-      const at = rgb ? m._kv_frame_rgb() : m._kv_frame_pixels();
-      const pixels = m.HEAPU8.slice(at, at + w * h * (rgb ? 3 : 4));
-      const soundClock = !!m._kv_sound_clock();
-      postMessage({
-        type: 'frame', pixels, format: rgb ? 'rgb' : 'rgba', width: w, height: h, layout: layout(w, h),
-        ms: m._kv_presented_ms(),
-        behindMs: soundClock && !ended ? m._kv_clock_ms() - (audio ? audio.latencyMs : 0) - m._kv_presented_ms() : null,
-        postedAt: performance.timeOrigin + now,
-      }, [pixels.buffer]);
-    }
-  }
   if (force || now - lastStatusMs >= 20 || timeline.length) sendStatus(now);
+}
+
+function postFrame() {
+  const w = m._kv_frame_width(), h = m._kv_frame_height();
+  if (w <= 0 || h <= 0) return;
+  frameSizes.set(w + 'x' + h, [w, h]);
+  const rgb = view === 'crt';
+  const at = rgb ? m._kv_frame_rgb() : m._kv_frame_pixels();
+  const pixels = m.HEAPU8.slice(at, at + w * h * (rgb ? 3 : 4));
+  postMessage({
+    type: 'frame', pixels, format: rgb ? 'rgb' : 'rgba', width: w, height: h, outSize, layout: layout(w, h),
+    ms: m._kv_presented_ms(), epoch: m._kv_epoch(), clock: clock(),
+  }, [pixels.buffer]);
+}
+
+// The frames' places at the page's new size.
+function sendLayouts() {
+  const layouts = [...frameSizes.values()].map(([w, h]) => [w, h, layout(w, h)]);
+  postMessage({ type: 'layouts', outSize, layouts });
 }
 
 function sendStatus(now) {
@@ -92,8 +120,8 @@ function sendStatus(now) {
   const at = m._kv_text_screen();
   const text = at ? m.HEAPU16.slice(at >> 1, (at >> 1) + 2000) : null;
   postMessage({
-    type: 'status', text, timeline, virtualMs: m._kv_virtual_ms(), paused: !!m._kv_paused(),
-    energy: m._kv_sound_energy(), underruns: audio ? audio.underruns : status.underruns || 0,
+    type: 'status', text, timeline, virtualMs: m._kv_virtual_ms(), paused: !!m._kv_paused(), clock: clock(),
+    energy: m._kv_sound_energy(), underruns: audio ? audio.underruns : status.underruns,
     queued: audio ? audio.buffered() : 0, soundPosts: status.soundPosts,
     sync: { clockMs: m._kv_clock_ms(), shownMs: m._kv_presented_ms(), soundClock: !!m._kv_sound_clock(),
       musicDriftMs: m._kv_music_drift_ms(), renderRate: m._kv_render_rate() },
@@ -134,6 +162,7 @@ onmessage = (e) => {
         module.FS.mkdir('/data');
         for (const [name, bytes] of msg.files) module.FS.writeFile('/data/' + name, bytes);
         module.kvTimeline = { push: (line) => timeline.push(line) };
+        module.kvFrameMade = () => { while (m._kv_take_frame()) postFrame(); };
         m = module;
         postMessage({ type: 'ready', soundAheadMs: m._kv_sound_ahead_ms() });
       }, (error) => postMessage({ type: 'failed', error: String(error) }));
@@ -177,16 +206,11 @@ onmessage = (e) => {
       closeAudio();
       break;
     case 'view':
-      view = msg.view;
-      shownSerial = -1;  // the frame again, in the new view's form
-      if (m) tick(true);
+      view = msg.view;  // the next frames in the new view's form (the page converts those it has)
       break;
     case 'size':
       outSize = msg.size;
-      if (m) {
-        shownSerial = -1;
-        tick(true);
-      }
+      if (m) sendLayouts();
       break;
     case 'final':
       m._kv_show_final(msg.frames);

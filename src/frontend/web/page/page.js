@@ -2,7 +2,8 @@
 // them to the machine's worker (machine-worker.js), starts the machine at the
 // first click, key or tap (browsers allow sound only after one), opens the
 // sound output and joins it to the worker, draws at each animation frame the
-// newest VGA frame the worker handed over (the one whose sound has been heard), with the window's sharp scaling or the CRT view, passes keys by
+// VGA frame whose moment is being heard (of those the worker handed over
+// ahead), with the window's sharp scaling or the CRT view, passes keys by
 // their USB HID usage (and offers the demo's keys on a touch screen), and
 // says in words what it is doing: loading, stopped by an error, ended, and
 // the state of the sound.
@@ -35,7 +36,12 @@
     loadedMs: null, startedMs: null, firstFrameMs: null,
     timeline: [], animationFrames: 0, framesDrawn: 0, longGaps: 0, sound: 'none', outputLatencyMs: null, queuedMs: null, underruns: 0,
     chosenView: 'sharp', view: 'sharp', soundPosts: 0, sampleRate: null, muted: false, volume: 1,
-    pausedByKey: false, touch: false, endedMs: null, pictureBehindMs: 0, pictureBehind: [],
+    pausedByKey: false, touch: false, endedMs: null,
+    // The sound heard less each drawn frame's moment, those moments, how long
+    // before its moment each frame came, the frames never drawn, the time in
+    // the page's own handlers, and the longest wait for an animation frame.
+    pictureBehindMs: 0, pictureBehind: [], pictureMoments: [], frameLeads: [], framesSkipped: 0,
+    pageWorkMs: 0, longestGapMs: 0,
   };
   if (early && early.failure) Object.assign(kvdemo, { state: 'failed', error: early.failure });
 
@@ -107,6 +113,24 @@
   // page's head and the data files go to it; what it shows and says comes back.
   const worker = new Worker('machine-worker.js');
   const shown = { frame: null, serial: 0, status: null, envelope: new Float32Array(0) };
+  // The frames handed over ahead of their moment, oldest first; the heard
+  // sound's clock as the worker last told it; where the worker lays out a
+  // frame size at an output size ("1280x960/320x200").
+  const queue = [];
+  let clock = { running: false, epoch: 0 };
+  const layouts = new Map();
+  function takeClock(c) {
+    clock = c;
+    // Frames from before a jump are not shown after it.
+    while (queue.length && queue[0].epoch < c.epoch) queue.shift();
+  }
+  // The virtual ms being heard now: the output's frame 0 moved on by the time
+  // since it played, never past the sound rendered, less the device's delay.
+  function heardMs(now) {
+    if (!clock.running) return Infinity;
+    const since = Math.max(0, performance.timeOrigin + now - clock.at);
+    return Math.min(clock.endMs, clock.zeroMs + since) - clock.latencyMs;
+  }
   worker.onerror = (e) => {
     e.preventDefault();
     const text = String(e.message || '');
@@ -119,11 +143,24 @@
     }
   };
   worker.onmessage = (e) => {
-    const msg = e.data;
+    const began = performance.now();
+    onWorkerMessage(e.data);
+    kvdemo.pageWorkMs += performance.now() - began;
+  };
+  function onWorkerMessage(msg) {
     if (msg.type === 'frame') {
-      shown.frame = msg;
-      ++shown.serial;
+      takeClock(msg.clock);
+      layouts.set(msg.outSize.join('x') + '/' + msg.width + 'x' + msg.height, msg.layout);
+      if (msg.epoch >= clock.epoch) queue.push(msg);
+      // How long before its moment is heard a frame comes (less than nothing: too late to be shown in time).
+      const lead = msg.ms - heardMs(performance.now());
+      if (clock.running && kvdemo.frameLeads.length < 20000) kvdemo.frameLeads.push(lead);
+      if (queue.length > 64) queue.shift();  // nothing draws them (a hidden page): the oldest go
+    } else if (msg.type === 'layouts') {
+      for (const [w, h, layout] of msg.layouts) layouts.set(msg.outSize.join('x') + '/' + w + 'x' + h, layout);
+      dirty = true;
     } else if (msg.type === 'status') {
+      takeClock(msg.clock);
       shown.status = msg;
       for (const line of msg.timeline) kvdemo.timeline.push(line);
       kvdemo.underruns = msg.underruns;
@@ -153,7 +190,7 @@
     } else if (msg.type === 'log') {
       console.warn(msg.text);
     }
-  };
+  }
   Promise.all([early.program, early.dataFiles, crtLoaded]).then(([program, files]) => {
     for (const [name, bytes] of files) if (!bytes) kvdemo.missingFiles.push(name);
     const present = files.filter(([, bytes]) => bytes);
@@ -496,7 +533,28 @@
   let dirty = true;
   let lastAnimationMs = null;
 
-  // The newest frame the worker handed over, as RGBA, or null before the first.
+  // Takes the frame whose moment is nearest the sound heard at `now` (the
+  // newest up to half a VGA frame ahead of it; on the wall clock the newest
+  // of all) as the one to show; those before it are dropped unseen. Returns
+  // how far the heard sound is past the frame's moment (less than nothing:
+  // the picture a little ahead), or null.
+  const kHalfFrameMs = 0.5 / kFramesPerMs;
+  function chooseFrame(now) {
+    const heard = heardMs(now);
+    let pick = -1;
+    for (let i = 0; i < queue.length; ++i) {
+      if (queue[i].epoch > clock.epoch || queue[i].ms > heard + kHalfFrameMs) break;
+      pick = i;
+    }
+    if (pick < 0) return null;
+    shown.frame = queue[pick];
+    ++shown.serial;
+    kvdemo.framesSkipped += pick;
+    queue.splice(0, pick + 1);
+    return clock.running ? heard - shown.frame.ms : null;
+  }
+
+  // The frame shown, as RGBA, or null before the first.
   function frameImage() {
     const f = shown.frame;
     if (!f) return null;
@@ -509,6 +567,17 @@
       rgba[j + 3] = 255;
     }
     return new ImageData(rgba, f.width, f.height);
+  }
+  // The same as RGB bytes, for the CRT view (frames made before a change of view come as RGBA).
+  function frameRGB(f) {
+    if (f.format === 'rgb') return f.pixels;
+    const rgb = new Uint8Array(f.width * f.height * 3);
+    for (let i = 0, j = 0; j < rgb.length; i += 4, j += 3) {
+      rgb[j] = f.pixels[i];
+      rgb[j + 1] = f.pixels[i + 1];
+      rgb[j + 2] = f.pixels[i + 2];
+    }
+    return rgb;
   }
 
   let toldSize = '';
@@ -526,12 +595,12 @@
       toldSize = outW + 'x' + outH;
       worker.postMessage({ type: 'size', size: [outW, outH] });
     }
+    const behind = chooseFrame(performance.now());
     const f = shown.frame;
     let drawn = false;
-    // A frame in the other view's form waits for the worker's next one.
-    if (f && shown.serial !== drawnSerial && (f.format === 'rgb') === (kvdemo.view === 'crt')) {
+    if (f && shown.serial !== drawnSerial) {
       if (kvdemo.view === 'crt') {
-        crtView.draw(f.pixels, f.width, f.height);
+        crtView.draw(frameRGB(f), f.width, f.height);
         drawn = true;
       } else {
         if (source.width !== f.width || source.height !== f.height) {
@@ -541,11 +610,13 @@
         source.getContext('2d').putImageData(frameImage(), 0, 0);
       }
       drawnSerial = shown.serial;
-      // How far the picture drawn now lies behind the sound heard now.
-      if (f.behindMs !== null) {
-        const behind = f.behindMs + performance.timeOrigin + performance.now() - f.postedAt;
-        kvdemo.pictureBehindMs = Math.max(kvdemo.pictureBehindMs, behind);
-        if (kvdemo.pictureBehind.length < 20000) kvdemo.pictureBehind.push(behind);
+      // How far the sound heard now is past the moment of the picture drawn now.
+      if (behind !== null) {
+        kvdemo.pictureBehindMs = Math.max(kvdemo.pictureBehindMs, Math.abs(behind));
+        if (kvdemo.pictureBehind.length < 20000) {
+          kvdemo.pictureBehind.push(behind);
+          kvdemo.pictureMoments.push(f.ms);
+        }
       }
       dirty = true;
       ++kvdemo.framesDrawn;
@@ -554,8 +625,8 @@
     dirty = false;
     if (kvdemo.view === 'crt') {
       if (!drawn) crtView.redraw();
-    } else {
-      drawSharp();
+    } else if (!drawSharp()) {
+      dirty = true;  // again once the worker has laid the frame out at this size
     }
     if (drawnSerial > 0 && kvdemo.firstFrameMs === null && !firstFrameAsked && started) {
       firstFrameAsked = true;
@@ -572,10 +643,13 @@
 
   function drawSharp() {
     const outW = canvas.width, outH = canvas.height;
+    const f = shown.frame;
+    const layout = f && layouts.get(outW + 'x' + outH + '/' + f.width + 'x' + f.height);
+    if (drawnSerial > 0 && f && !layout) return false;
     screen.fillStyle = '#000';
     screen.fillRect(0, 0, outW, outH);
-    if (drawnSerial <= 0 || !shown.frame) return;
-    const [x, y, w, h, fx, fy] = shown.frame.layout;
+    if (drawnSerial <= 0 || !f) return true;
+    const [x, y, w, h, fx, fy] = layout;
     // Whole pixels first, then the smooth step to the shown size.
     if (wide.width !== source.width * fx || wide.height !== source.height * fy) {
       wide.width = source.width * fx;
@@ -587,6 +661,7 @@
     screen.imageSmoothingEnabled = true;
     screen.imageSmoothingQuality = 'low';  // bilinear, as the window's
     screen.drawImage(wide, x, y, w, h);
+    return true;
   }
 
   // Shows the chosen view: the CRT view needs WebGL 2, and without it the
@@ -628,8 +703,13 @@
 
   let timelineSeen = 0;
   function draw(now) {
+    const began = performance.now();
     frameRequest = requestAnimationFrame(draw);
     ++kvdemo.animationFrames;
+    drawAt(now);
+    kvdemo.pageWorkMs += performance.now() - began;
+  }
+  function drawAt(now) {
     if (ended) {
       const turn = Math.floor((now - endedMs) * kFramesPerMs / kBlinkTurnFrames);
       if (turn !== blinkTurn) {
@@ -639,7 +719,10 @@
       drawFrame(false);
       return;
     }
-    if (lastAnimationMs !== null && now - lastAnimationMs > 25 && !document.hidden) ++kvdemo.longGaps;
+    if (lastAnimationMs !== null && !document.hidden) {
+      if (now - lastAnimationMs > 25) ++kvdemo.longGaps;
+      kvdemo.longestGapMs = Math.max(kvdemo.longestGapMs, now - lastAnimationMs);
+    }
     for (; !showStarted && timelineSeen < kvdemo.timeline.length; ++timelineSeen) {
       if (kvdemo.timeline[timelineSeen].endsWith(' player start')) {
         showStarted = true;
@@ -814,7 +897,8 @@
   // the clock is the heard sound, how far the music moved against the
   // program's clock (skips, ms), and the rate the machine renders at.
   kvdemo.sync = () => (shown.status
-    ? { ...shown.status.sync, contextRate: lastContext ? lastContext.sampleRate : null } : null);
+    ? { ...shown.status.sync, shownMs: shown.frame ? shown.frame.ms : 0,
+      contextRate: lastContext ? lastContext.sampleRate : null } : null);
   // The rendered sound's energy per 10 ms of virtual time, from `from` on (once the demo has ended).
   kvdemo.envelope = (from) => Array.from(shown.envelope.subarray(Math.min(from || 0, shown.envelope.length)));
   kvdemo.framePNG = () => {
