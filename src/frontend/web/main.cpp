@@ -23,7 +23,7 @@ namespace {
 web::PageHost host;
 bool running = false;
 frontend::JumpingHost* jumper_ = nullptr;  // while the demo runs
-std::vector<double> scenes;
+std::vector<frontend::Chapter> scenes;
 uint32_t seed_ = 0;
 
 // Modifier bits as the page passes them.
@@ -51,7 +51,7 @@ EMSCRIPTEN_KEEPALIVE int kv_run(double seed) {
       [] { RunDemo(); }, [](const pc::Machine& machine) { host.KeepFinalScreen(machine); });
   host.Start(nullptr);
   host.SetJumper(nullptr);
-  scenes = jumper.SceneStarts();
+  scenes = jumper.Scenes();
   seed_ = jumper.Seed();
   jumper_ = nullptr;
   return status;
@@ -81,12 +81,17 @@ EMSCRIPTEN_KEEPALIVE int kv_script(const char* names, double at_ms, double jump_
   return 1;
 }
 EMSCRIPTEN_KEEPALIVE double kv_seed() { return jumper_ ? double(jumper_->Seed()) : double(seed_); }
-// The starts of the scenes the run has reached (virtual ms), one by one.
+// The scenes the run has reached, one by one: their starts (virtual ms) and names.
 EMSCRIPTEN_KEEPALIVE int kv_scene_count() {
-  if (jumper_) scenes = jumper_->SceneStarts();
+  if (jumper_) scenes = jumper_->Scenes();
   return int(scenes.size());
 }
-EMSCRIPTEN_KEEPALIVE double kv_scene_ms(int i) { return i >= 0 && size_t(i) < scenes.size() ? scenes[size_t(i)] : -1; }
+EMSCRIPTEN_KEEPALIVE double kv_scene_ms(int i) {
+  return i >= 0 && size_t(i) < scenes.size() ? pc::TicksToMs(scenes[size_t(i)].ticks) : -1;
+}
+EMSCRIPTEN_KEEPALIVE const char* kv_scene_name(int i) {
+  return i >= 0 && size_t(i) < scenes.size() ? scenes[size_t(i)].name : "";
+}
 EMSCRIPTEN_KEEPALIVE int kv_landings() { return host.Landings(); }
 EMSCRIPTEN_KEEPALIVE double kv_landed_ms() { return host.LandedMs(); }
 EMSCRIPTEN_KEEPALIVE double kv_show_key_ms() { return host.ShowKeyMs(); }
