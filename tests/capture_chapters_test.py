@@ -141,11 +141,19 @@ def test_from(work):
         check(f"--from {cut:.3f}", chapters == [c for c in whole if c[0] >= cut], chapters)
 
 
+def test_write_error(work):
+    run = subprocess.run([RUNNER, "--data", DEMO_DIR, "--start", "--until", "10000", "--chapters", "/dev/full"],
+                         cwd=work, capture_output=True, text=True, timeout=300)
+    check("--chapters /dev/full", run.returncode == 74 and "cannot write /dev/full" in run.stderr,
+          f"{run.returncode} {run.stderr!r}")
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="kv-chapters-") as work:
         test_whole_shows(work)
         test_aborts(work)
         test_from(work)
+        test_write_error(work)
     print("FAILED" if failures else "ok")
     return 1 if failures else 0
 
