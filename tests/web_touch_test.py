@@ -133,6 +133,8 @@ def chapters_by_touch(driver):
     assert wipe <= at < wipe + 50, (at, wipe)
     wb.wait_virtual(driver, "the slideshow again after the wipe", lambda: sum(
         line.endswith(" open tandor1.kvg") for line in wb.timeline(driver)) > opened, 5000)
+    print("the taps' jumps (next: the wipe, next: the slides, the wipe's mark) landed in %s ms" % ", ".join(
+        "%.0f" % t for t in wb.js(driver, "kvdemo.jumpTimes")))
     return picture
 
 
