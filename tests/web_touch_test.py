@@ -111,6 +111,9 @@ def chapters_by_touch(driver):
     wb.wait_for("the controls to hide", lambda: wb.js(driver, "document.body.classList.contains('idle')"))
     show_bar(driver, *picture)
     check_bar(driver, ["Title"])
+    # Seen hidden and shown again: from here they stay, so that no tap of a
+    # busy machine's test finds them gone.
+    wb.js(driver, "(kvdemo.idleMs = 3600000)")
     for landings, name in ((1, "Wipe"), (2, "Slides")):
         show_bar(driver, *picture)
         at = tap_and_land(driver, "#next-scene", landings)

@@ -803,13 +803,15 @@
 
   // ---- the pointer hides after a moment without movement ----
   let idleTimer = 0;
-  // A finger needs longer to find a mark than a mouse does.
+  // A finger needs longer to find a mark than a mouse does; a test that
+  // has seen them hide may keep them shown (kvdemo.idleMs).
+  kvdemo.idleMs = null;
   function pointerMoved() {
     const wasIdle = document.body.classList.contains('idle');
     document.body.classList.remove('idle');
     if (wasIdle) placeChapters();
     clearTimeout(idleTimer);
-    idleTimer = setTimeout(() => document.body.classList.add('idle'), kvdemo.touch ? 5000 : 2500);
+    idleTimer = setTimeout(() => document.body.classList.add('idle'), kvdemo.idleMs || (kvdemo.touch ? 5000 : 2500));
   }
   window.addEventListener('mousemove', pointerMoved);
   window.addEventListener('touchstart', pointerMoved, { passive: true });
