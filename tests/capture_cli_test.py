@@ -96,7 +96,7 @@ def test_table(work):
         if status in (64, 66):
             check(label, os.listdir(case) == [], f"left {os.listdir(case)}")
     help_text = run(["--help"], work).stdout
-    for name in ["keys", "start", "seed", "until", "data", "timeline", "frames", "png-at", "text-at", "wav", "video",
+    for name in ["keys", "start", "seed", "until", "data", "timeline", "chapters", "frames", "png-at", "text-at", "wav", "video",
                  "video-size", "fps", "vfr", "crf", "preset", "lossless", "title", "progress", "help"]:
         check("--help", f"--{name}" in help_text, f"does not list --{name}")
     wide = [line for line in help_text.splitlines() if len(line) > 80]

@@ -2,10 +2,12 @@
 // are those of an uninterrupted run at the same frame numbers and samples.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "driver/demo.h"
@@ -204,32 +206,47 @@ TEST_F(JumpTest, FramesAndSoundAfterAJumpAreThoseOfTheWholeRun) {
 
 TEST_F(JumpTest, SceneJumpsLandOnTheScenesOfTheRunsTimeline) {
   using Scene = RecordingLive::Scene;
+  // The scenes of the whole run, from its timeline.
+  frontend::ChapterFinder finder;
+  std::map<std::string, double> start;
+  for (const auto& [ms, event] : reference_->events)
+    for (const frontend::Chapter& c : finder.Take(std::llround(ms * double(pc::kTicksPerMs)), event))
+      start[c.name] = pc::TicksToMs(c.ticks);
+  ASSERT_EQ(start.size(), frontend::ShowChapterCount());
+  const struct {
+    double after_ms;
+    Scene scene;
+    const char* lands_on;
+    const char* why;
+  } jumps[] = {
+      {5000, Scene::kNext, "Title", "from the music's start, before the first scene"},
+      {800, Scene::kNext, "Wipe", "from the title: a scene known only at its end, by a jump back"},
+      {100, Scene::kNext, "Slides", "from the wipe, not reached yet"},
+      {2000, Scene::kPrevious, "Slides", "past a second into the slideshow: its start"},
+      {500, Scene::kPrevious, "Wipe", "within its first second: the scene before"},
+      {300, Scene::kShowStart, "Title", "the show's start"},
+      {200, Scene::kNext, "Wipe", "a scene reached before the jumps back"},
+      {100, Scene::kNext, "Slides", "the next one reached before"},
+      {100, Scene::kNext, "Plasma", "past the three slides, not reached yet"},
+  };
   RecordingLive live;
   frontend::JumpingHost host(live, kSeed, kRate);
   live.jumper = &host;
-  live.scene_jumps = {
-      {8000, Scene::kNext},       // from the title scene
-      {100, Scene::kNext},        // from the first slide's start
-      {2000, Scene::kPrevious},   // past a second into the second slide: its start
-      {500, Scene::kPrevious},    // within its first second: the slide before
-      {300, Scene::kShowStart},
-      {200, Scene::kNext},        // a scene already reached, after the jumps back
-  };
+  for (const auto& jump : jumps) live.scene_jumps.emplace_back(jump.after_ms, jump.scene);
   live.stop_after_ms = 100;
   const int status = host.Run(Prepare, [] { RunDemo(); });
   EXPECT_EQ(status, 124);
-  const double title = reference_->EventAfter(0, "mode 0x13");
-  const double slide1 = reference_->EventAfter(8000, "keytest");
-  const double slide2 = reference_->EventAfter(slide1, "keytest");
-  EXPECT_EQ(reference_->EventAfter(slide1, "open"), reference_->EventAfter(slide1 - 1, "open tandor1.kvg"));
-  const std::vector<double> want{0, slide1, slide2, slide2, slide1, title, slide1};
-  ASSERT_EQ(live.landings_ms.size(), want.size());
-  for (size_t i = 1; i < want.size(); ++i) {
-    std::printf("scene at %10.3f ms, landed at %10.3f ms\n", want[i], live.landings_ms[i]);
-    EXPECT_GE(live.landings_ms[i], want[i]) << i;
-    EXPECT_LT(live.landings_ms[i], want[i] + 15) << i;
+  ASSERT_EQ(live.landings_ms.size(), std::size(jumps) + 1);
+  for (size_t i = 0; i < std::size(jumps); ++i) {
+    const double want = start[jumps[i].lands_on], got = live.landings_ms[i + 1];
+    std::printf("%-7s at %10.3f ms, landed at %10.3f ms (%s)\n", jumps[i].lands_on, want, got, jumps[i].why);
+    EXPECT_GE(got, want) << jumps[i].why;
+    EXPECT_LT(got, want + 15) << jumps[i].why;
   }
-  EXPECT_EQ(host.SceneStarts().front(), title);
+  // The scenes the jumps passed, named and started as the whole run's.
+  ASSERT_EQ(host.Scenes().size(), 4u);
+  for (const frontend::Chapter& c : host.Scenes()) EXPECT_EQ(pc::TicksToMs(c.ticks), start[c.name]) << c.name;
+  EXPECT_STREQ(host.Scenes()[3].name, "Plasma");
 }
 
 TEST_F(JumpTest, NoSceneToJumpToFromTheMenu) {

@@ -48,17 +48,10 @@ def runner(demo_dir, folder, args):
 
 
 def runner_scenes(demo_dir, folder):
-    """The scene starts (ms, as the timeline writes them) of the link's run."""
-    path = os.path.join(folder, "run.timeline")
-    runner(demo_dir, folder, ["--timeline", path])
-    starts, in_show = [], False
-    for line in open(path).read().splitlines():
-        at, event = line.split(" ", 1)
-        if (not in_show and event == "mode 0x13") or (in_show and event.startswith("keytest")):
-            in_show = True
-            if not starts or float(at) > float(starts[-1]):
-                starts.append(at)
-    return starts
+    """The scenes of the link's run as the runner names them: (start as it writes it, name)."""
+    path = os.path.join(folder, "run.chapters")
+    runner(demo_dir, folder, ["--chapters", path])
+    return [tuple(line.split(" ", 1)) for line in open(path).read().splitlines()]
 
 
 def runner_power(demo_dir, folder):
@@ -102,12 +95,13 @@ def check_link_and_chapters(driver, url, demo_dir, folder):
     assert jumps["seed"] == SEED and jumps["choices"] == 3, jumps
     assert wb.js(driver, "kvdemo.linkNote()") == ""
     check_frame(demo_dir, folder, frame)
-    # The scenes the replay passed are the runner's.
-    reached = [s for s in scenes if float(s) < at]
-    assert ["%.3f" % ms for ms in wb.js(driver, "kvdemo.scenes()")] == reached, (reached, wb.js(driver, "kvdemo.scenes()"))
+    # The scenes the replay passed are the runner's, with their names.
+    reached = [(ms, name) for ms, name in scenes if float(ms) < at]
+    got = list(zip(["%.3f" % ms for ms in wb.js(driver, "kvdemo.scenes()")], wb.js(driver, "kvdemo.sceneNames()")))
+    assert got == reached, (reached, got)
 
     # The next scene is not reached yet: the page finds it, with its event.
-    following = next(s for s in scenes if float(s) > at)
+    following = next(ms for ms, _ in scenes if float(ms) > at)
     show_chapters(driver)
     driver.find_element("id", "next-scene").click()
     frame, at = landed(driver, 2)
@@ -120,9 +114,10 @@ def check_link_and_chapters(driver, url, demo_dir, folder):
     show_chapters(driver)
     marks = wb.wait_for("a mark for each scene reached", lambda: (lambda m: m if len(m) == len(reached) + 1 else None)(
         driver.find_elements("css selector", "#chapter-bar .mark")))
+    assert [m.text for m in marks] == [name for _, name in reached] + [scenes[len(reached)][1]], [m.text for m in marks]
     marks[1].click()
     frame, at = landed(driver, 3)
-    assert float(scenes[1]) <= at < float(scenes[1]) + 50, (scenes[1], at)
+    assert float(scenes[1][0]) <= at < float(scenes[1][0]) + 50, (scenes[1], at)
     check_frame(demo_dir, folder, frame)
 
     # The link to this moment opens the same run there.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """kvdemo's scene keys under Xvfb: Ctrl+Right from the title scene lands on
-the next scene's start (the first slide's picture is the next file opened),
-Ctrl+Home on the first scene, and no key of a jump reaches the PC.
+the wipe's start, again on the slideshow's (the first slide's picture is the
+next file opened), Ctrl+Home on the title, and no key of a jump reaches the PC.
 Every wait is for a state, with a deadline that only guards against a hang.
 Usage: window_jump_test.py DEMO_DIR"""
 import os
@@ -16,7 +16,7 @@ from xwin import rerun_under_xvfb
 demo_dir = os.path.abspath(sys.argv[1])
 kvdemo = os.path.join(demo_dir, "kvdemo")
 TITLE = "Kestrovan - Wubbular Demo"
-LANDED = re.compile(r"^kvdemo: landed at ([0-9.]+) ms; scenes at((?: [0-9.]+)*)$")
+LANDED = re.compile(r"^kvdemo: landed at ([0-9.]+) ms; scenes at((?: [0-9.]+:[A-Za-z-]+)*)$")
 failures = []
 
 
@@ -50,27 +50,34 @@ def scene_keys(work):
         if not await_state(lambda: "kvdemo: mode 0x13" in log()):
             fail("the show never reached graphics")
             return
-        before = len(log())
-        subprocess.run(["xdotool", "key", "ctrl+Right"], check=True, timeout=30)
-        if not await_state(lambda: landings()):
-            fail(f"Ctrl+Right never landed ({log()[-3:]})")
+        def jump(key, name):
+            """The landing of `key` (the next one logged), checked against the scene `name`."""
+            count = len(landings())
+            before = len(log())
+            subprocess.run(["xdotool", "key", key], check=True, timeout=30)
+            if not await_state(lambda: len(landings()) > count):
+                fail(f"{key} never landed ({log()[-3:]})")
+                return None
+            landed = landings()[count][1]
+            at = float(landed.group(1))
+            scenes = {n: float(ms) for ms, n in (s.split(":") for s in landed.group(2).split())}
+            print(f"{key} landed at {at:.3f} ms; scenes at {scenes}")
+            if name not in scenes or not scenes[name] - 0.001 <= at < scenes[name] + 15:
+                fail(f"{key} landed at {at} ms, not at the start of {name} ({scenes})")
+            return before, scenes
+
+        if not jump("ctrl+Right", "Wipe"):
             return
-        landed = landings()[0][1]
-        at, scenes = float(landed.group(1)), [float(s) for s in landed.group(2).split()]
-        print(f"Ctrl+Right landed at {at:.3f} ms; scenes at {scenes}")
-        if len(scenes) < 2 or not scenes[1] - 0.001 <= at < scenes[1] + 15:
-            fail(f"Ctrl+Right landed at {at} ms, not at the second scene's start")
-        opened = await_state(lambda: [l for l in log()[before:] if l.startswith("kvdemo: open ")])
+        landed = jump("ctrl+Right", "Slides")
+        if not landed:
+            return
+        opened = await_state(lambda: [l for l in log()[landed[0]:] if l.startswith("kvdemo: open ")])
         if not opened or opened[0] != "kvdemo: open tandor1.kvg":
             fail(f"after Ctrl+Right the next file opened is {opened[:1]}, not the first slide's picture")
-        subprocess.run(["xdotool", "key", "ctrl+Home"], check=True, timeout=30)
-        if not await_state(lambda: len(landings()) > 1):
-            fail("Ctrl+Home never landed")
+        if list(landed[1])[:3] != ["Title", "Wipe", "Slides"]:
+            fail(f"the scenes reached are {list(landed[1])}")
+        if not jump("ctrl+Home", "Title"):
             return
-        home = float(landings()[1][1].group(1))
-        print(f"Ctrl+Home landed at {home:.3f} ms")
-        if not scenes or not scenes[0] - 0.001 <= home < scenes[0] + 15:
-            fail(f"Ctrl+Home landed at {home} ms, not at the first scene's start {scenes[:1]}")
         subprocess.run(["xdotool", "key", "ctrl+q"], check=True, timeout=30)
         try:
             code = proc.wait(timeout=10)

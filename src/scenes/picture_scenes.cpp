@@ -14,22 +14,19 @@
 namespace {
 
 constexpr int kBandRows = 40;
-constexpr int kBands = 5;
+constexpr int kBands = int(kRevealBands);
 constexpr int kRowBytes = 320;
-constexpr int kRevealGroups = 20;
 constexpr uint8_t kWipeColour = 249;
 constexpr uint32_t kTitleHoldMs = 3000;
-constexpr uint32_t kWipeHoldMs = 1000;
 constexpr uint32_t kSlideHoldMs = 6000;
 constexpr uint32_t kLastBandPauseMs = 2000;
-constexpr uint32_t kGroupStepMs = 3;  // wait 3 x (20 - s) ms after group s
 
 // Group s of 2s rows: up to group 9, s top rows then s bottom rows; from
 // group 10 on, s - 1 top rows then s + 1 bottom rows.
 constexpr std::array<uint8_t, kRevealRowsCount> BuildRevealRows() {
   std::array<uint8_t, kRevealRowsCount> rows{};
   size_t at = 0;
-  for (int s = 1; s <= kRevealGroups; ++s) {
+  for (int s = 1; s <= int(kRevealGroups); ++s) {
     const int top = s <= 9 ? s : s - 1;
     for (int r = 1; r <= top; ++r) rows[at++] = uint8_t(r);
     for (int r = kBandRows + 1 - (2 * s - top); r <= kBandRows; ++r) rows[at++] = uint8_t(r);
@@ -39,7 +36,7 @@ constexpr std::array<uint8_t, kRevealRowsCount> BuildRevealRows() {
 
 constexpr std::array<uint16_t, kRevealGroups> BuildRevealGroupEnds() {
   std::array<uint16_t, kRevealGroups> ends{};
-  for (int k = 0; k < kRevealGroups; ++k) ends[size_t(k)] = uint16_t((20 - k) * (21 - k));
+  for (int k = 0; k < int(kRevealGroups); ++k) ends[size_t(k)] = uint16_t((20 - k) * (21 - k));
   return ends;
 }
 
@@ -76,14 +73,14 @@ void FadeInScreen() {
 void RevealBand(int band) {
   uint8_t* screen = pc::ScreenMemory();
   size_t entry = 0;
-  for (int k = kRevealGroups - 1; k >= 0; --k) {
+  for (int k = int(kRevealGroups) - 1; k >= 0; --k) {
     for (int i = 0; entry < RevealGroupEnds[size_t(k)]; ++i) {
       const int row = RevealRows[entry++];
       PictureCursor = PictureBuffer + (band * kBandRows + row - 1) * kRowBytes;
       std::memcpy(screen + (band * kBandRows + k + i) * kRowBytes, PictureCursor, kRowBytes);
       PictureCursor += kRowBytes;
     }
-    pc::Delay(kGroupStepMs * uint32_t(k));
+    pc::Delay(kRevealGroupStepMs * uint32_t(k));
   }
 }
 

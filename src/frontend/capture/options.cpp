@@ -24,6 +24,7 @@ enum Option : int {
   kFrom,
   kData,
   kTimeline,
+  kChapters,
   kFrames,
   kPngAt,
   kTextAt,
@@ -50,6 +51,7 @@ const option kOptions[] = {
     {"from", required_argument, nullptr, kFrom},
     {"data", required_argument, nullptr, kData},
     {"timeline", required_argument, nullptr, kTimeline},
+    {"chapters", required_argument, nullptr, kChapters},
     {"frames", required_argument, nullptr, kFrames},
     {"png-at", required_argument, nullptr, kPngAt},
     {"text-at", required_argument, nullptr, kTextAt},
@@ -92,6 +94,8 @@ constexpr const char* kUsage =
     "Outputs (written whole or not at all; relative names from the current\n"
     "directory):\n"
     "  --timeline FILE    platform events, one per line ('-': standard output)\n"
+    "  --chapters FILE    the show's scenes the run reached, a line each: start\n"
+    "                     (ms) and name, from --from on\n"
     "  --frames FILE      CSV of every displayed frame\n"
     "  --png-at MS:FILE   the frame on display at MS as PNG (repeatable)\n"
     "  --text-at MS:FILE  the text screen at MS as UTF-8 (repeatable)\n"
@@ -194,11 +198,13 @@ bool Apply(int code, const char* value, Options& opt) {
       opt.data_folder = value;
       return true;
     case kTimeline:
+    case kChapters:
     case kFrames:
     case kWav:
     case kVideo: {
       if (!*value) return Fail(frontend::EmptyName(OptionName(code), "file"));
-      std::string& path = code == kTimeline ? opt.timeline_path
+      std::string& path = code == kTimeline   ? opt.timeline_path
+                          : code == kChapters ? opt.chapters_path
                           : code == kFrames ? opt.frames_path
                           : code == kWav    ? opt.wav_path
                                             : opt.video_path;

@@ -25,7 +25,7 @@ struct Options {
   bool until_given = false;
   double from_ms = 0;  // the film, WAV, frames CSV and timeline start here
   std::string data_folder;
-  std::string timeline_path, frames_path, wav_path, video_path;
+  std::string timeline_path, chapters_path, frames_path, wav_path, video_path;
   FilmSettings film;
   bool progress = false;
   std::vector<TimedFile> pngs, texts;

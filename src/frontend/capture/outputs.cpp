@@ -16,6 +16,7 @@
 
 #include "frontend/capture/files.h"
 #include "frontend/capture/video.h"
+#include "frontend/common/chapters.h"
 #include "frontend/common/crt_view.h"
 #include "frontend/common/png_file.h"
 
@@ -67,6 +68,21 @@ class TimelineOutput final : public StreamOutput {
       run_.Check(out_, std::fprintf(out_.stream(), "%.3f %.*s\n", pc::TicksToMs(ticks), int(event.size()),
                                     event.data()) >= 0);
   }
+};
+
+// The show's chapters from --from on, a line each as they become known: "ms name".
+class ChaptersOutput final : public StreamOutput {
+ public:
+  using StreamOutput::StreamOutput;
+  bool Open(std::string& error) override { return out_.Open(path_, error); }
+  void OnTimeline(int64_t ticks, std::string_view event) override {
+    for (const frontend::Chapter& c : finder_.Take(ticks, event))
+      if (out_.IsOpen() && c.ticks >= run_.from_ticks)
+        run_.Check(out_, std::fprintf(out_.stream(), "%.3f %s\n", pc::TicksToMs(c.ticks), c.name) >= 0);
+  }
+
+ private:
+  frontend::ChapterFinder finder_;
 };
 
 // The figures of the frames CSV's changed pictures, made on worker threads:
@@ -443,6 +459,8 @@ void OutputRun::Check(const frontend::OutputFile& out, bool wrote) {
 const std::vector<OutputKind> kOutputKinds = {
     {[](const Options& o) { return OnePath(o.timeline_path); },
      [](Options& o, OutputRun& run) { return MakeFor<TimelineOutput>(o.timeline_path, run); }},
+    {[](const Options& o) { return OnePath(o.chapters_path); },
+     [](Options& o, OutputRun& run) { return MakeFor<ChaptersOutput>(o.chapters_path, run); }},
     {[](const Options& o) { return OnePath(o.frames_path); },
      [](Options& o, OutputRun& run) { return MakeFor<FramesCsvOutput>(o.frames_path, run); }},
     {[](const Options& o) { return OnePath(o.wav_path); },

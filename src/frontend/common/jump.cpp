@@ -74,7 +74,7 @@ int JumpingHost::Run(const std::function<void(pc::Machine&)>& prepare, const std
   for (;;) {
     LoadProgramDataAfresh();
     calls_ = 0;
-    in_show_ = false;
+    chapters_ = ChapterFinder{};
     next_replayed_ = 0;
     source_ = nullptr;
     dropped_.Finished().SetPosition(0);
@@ -119,12 +119,13 @@ void JumpingHost::JumpTo(double ms) {
 
 bool JumpingHost::JumpToNextScene() {
   const int64_t now = machine_->Now();
-  // Before the show (the menu waits for its keys) no scene can come.
-  if (!in_show_) return false;
-  if (!scenes_.empty() && scenes_.back() > now) {  // reached before a jump back
-    JumpTo(pc::TicksToMs(*std::upper_bound(scenes_.begin(), scenes_.end(), now)));
+  const auto after = std::find_if(scenes_.begin(), scenes_.end(), [&](const Chapter& c) { return c.ticks > now; });
+  if (after != scenes_.end()) {  // reached before a jump back
+    JumpTo(pc::TicksToMs(after->ticks));
     return true;
   }
+  // Before the show (the menu waits for its keys) no scene can come.
+  if (!chapters_.InShow()) return false;
   JumpTo(pc::TicksToMs(now));
   replay_until_ = now + kSceneSeekTicks;
   seek_scene_after_ = now;
@@ -133,21 +134,22 @@ bool JumpingHost::JumpToNextScene() {
 
 bool JumpingHost::JumpToPreviousScene() {
   const int64_t now = machine_->Now();
-  const auto after = std::upper_bound(scenes_.begin(), scenes_.end(), now - kPreviousSceneGraceTicks);
+  const auto after = std::find_if(scenes_.begin(), scenes_.end(),
+                                  [&](const Chapter& c) { return c.ticks > now - kPreviousSceneGraceTicks; });
   if (after == scenes_.begin()) return false;
-  JumpTo(pc::TicksToMs(*std::prev(after)));
+  JumpTo(pc::TicksToMs(std::prev(after)->ticks));
   return true;
 }
 
 bool JumpingHost::JumpToShowStart() {
   if (scenes_.empty()) return false;
-  JumpTo(pc::TicksToMs(scenes_.front()));
+  JumpTo(pc::TicksToMs(scenes_.front().ticks));
   return true;
 }
 
 std::vector<double> JumpingHost::SceneStarts() const {
   std::vector<double> starts;
-  for (const int64_t t : scenes_) starts.push_back(pc::TicksToMs(t));
+  for (const Chapter& c : scenes_) starts.push_back(pc::TicksToMs(c.ticks));
   return starts;
 }
 
@@ -179,15 +181,17 @@ void JumpingHost::OnFrame(const pc::Frame& frame, uint64_t number, int64_t ticks
 }
 
 void JumpingHost::OnTimeline(int64_t ticks, std::string_view event) {
-  const bool scene = (!in_show_ && event == "mode 0x13") || (in_show_ && event.starts_with("keytest"));
-  if (scene) {
-    in_show_ = true;
-    if (scenes_.empty() || ticks > scenes_.back()) scenes_.push_back(ticks);
-    if (seek_scene_after_ && ticks > *seek_scene_after_) {
-      seek_scene_after_.reset();
-      scene_found_at_ = ticks;
-      replay_until_ = ticks;
+  for (const Chapter& c : chapters_.Take(ticks, event)) {
+    if (c.index < scenes_.size()) continue;  // known from a run before
+    scenes_.push_back(c);
+    if (!seek_scene_after_ || c.ticks <= *seek_scene_after_) continue;
+    seek_scene_after_.reset();
+    if (c.ticks < ticks) {  // begun before the event that tells of it: made again up to its start
+      jump_back_to_ = c.ticks;
+      throw pc::PowerOff{kStatusJumpBack, "jump back"};
     }
+    scene_found_at_ = ticks;
+    replay_until_ = ticks;
   }
   if (!Replaying() || scene_found_at_) live_.OnTimeline(ticks, event);
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "frontend/common/chapters.h"
 #include "frontend/common/dropped_sound.h"
 #include "pc/machine.h"
 
@@ -85,20 +86,20 @@ class JumpingHost : public pc::MachineHost {
   // virtual time `ms`. A jump back stops this machine at once (it throws
   // out of the hook); a jump ahead goes on from the next hook.
   void JumpTo(double ms);
-  // Scenes, from the run's own timeline: a scene starts at the first mode
-  // 0x13 and at every key test of the show after it (the show tests for a
-  // key between its steps). These jump like JumpTo and return false when
-  // there is no such scene: the next scene's start (the replay goes on
-  // until the timeline shows it, or the show's end), the start of the scene
-  // playing (of the one before within its first second), and the first scene.
-  // A jump to a scene the run has not reached lands at the first hook after
-  // the timeline shows it, and the live host gets the scene's events from
-  // its start on; when the show ends first, the run is made again up to
-  // where the jump set out.
+  // Scenes: the show's chapters (chapters.h), from the run's own timeline.
+  // These jump like JumpTo and return false when there is no such scene: the
+  // next scene's start (the replay goes on until the timeline shows it, or
+  // the show's end), the start of the scene playing (of the one before
+  // within its first second), and the first scene. A jump to a scene the run
+  // has not reached lands at the first hook after the timeline shows it, and
+  // the live host gets the scene's events from its start on; a scene known
+  // only after its start (the wipe) is reached by a jump back. When the show
+  // ends first, the run is made again up to where the jump set out.
   bool JumpToNextScene();
   bool JumpToPreviousScene();
   bool JumpToShowStart();
-  // The starts of the scenes the run has reached, in ms.
+  // The scenes the run has reached, in the show's order, and their starts in ms.
+  const std::vector<Chapter>& Scenes() const { return scenes_; }
   std::vector<double> SceneStarts() const;
   // The rate at which the live host plays the sound from now on.
   void SetSoundRate(uint32_t rate_hz) { dropped_.Finished().SetRateHz(rate_hz); }
@@ -137,8 +138,8 @@ class JumpingHost : public pc::MachineHost {
   uint64_t calls_ = 0;
   std::optional<int64_t> replay_until_;
   std::optional<int64_t> jump_back_to_;  // the run stopped for a jump back
-  std::vector<int64_t> scenes_;         // ascending
-  bool in_show_ = false;                // this machine has shown the first scene
+  std::vector<Chapter> scenes_;  // reached by any run so far, ascending
+  ChapterFinder chapters_;       // this machine's
   std::optional<int64_t> seek_scene_after_;
   // A scene found by the replay: its events reach the live host from its
   // start, though the replay lands at the next hook.

@@ -36,7 +36,7 @@ int PageHost::Run(std::optional<uint32_t> seed, const std::string& data_folder) 
   start.attach = [this](frontend::JumpingHost* jumper) {
     if (!jumper) {  // what the page may still ask of the run
       seed_ = jumper_->Seed();
-      scenes_ = jumper_->SceneStarts();
+      scenes_ = jumper_->Scenes();
       Start(nullptr);
     }
     jumper_ = jumper;
@@ -48,7 +48,13 @@ int PageHost::Run(std::optional<uint32_t> seed, const std::string& data_folder) 
 
 uint32_t PageHost::Seed() const { return jumper_ ? jumper_->Seed() : seed_; }
 
-std::vector<double> PageHost::SceneStarts() const { return jumper_ ? jumper_->SceneStarts() : scenes_; }
+std::vector<frontend::Chapter> PageHost::Scenes() const { return jumper_ ? jumper_->Scenes() : scenes_; }
+
+std::vector<double> PageHost::SceneStarts() const {
+  std::vector<double> starts;
+  for (const frontend::Chapter& scene : Scenes()) starts.push_back(pc::TicksToMs(scene.ticks));
+  return starts;
+}
 
 frontend::HostAction PageHost::KeyDown(frontend::KeyUsage usage, frontend::KeyModifiers mods) {
   const frontend::HostAction action = frontend::HostActionOf(usage, mods);

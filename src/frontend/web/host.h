@@ -56,6 +56,7 @@ class PageHost : public frontend::LiveHost {
   // The run's seed, and the starts of the scenes it has reached (virtual
   // ms), while it runs and after it.
   uint32_t Seed() const;
+  std::vector<frontend::Chapter> Scenes() const;
   std::vector<double> SceneStarts() const;
   // The run's jumps go through `jumper`, and so do the keys the PC gets.
   void SetJumper(frontend::JumpingHost* jumper) { jumper_ = jumper; }
@@ -154,7 +155,7 @@ class PageHost : public frontend::LiveHost {
   const pc::Machine* machine_ = nullptr;
   frontend::JumpingHost* jumper_ = nullptr;
   uint32_t seed_ = 0;             // the run's, once it is over
-  std::vector<double> scenes_;    // the run's, once it is over
+  std::vector<frontend::Chapter> scenes_;  // the run's, once it is over
   int jump_kind_ = -1;  // none
   double jump_ms_ = 0;
   std::vector<pc::Key> script_keys_;

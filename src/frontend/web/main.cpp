@@ -63,7 +63,7 @@ class WorkerPage : public web::Page {
 WorkerPage page;
 web::PageHost host(page);
 bool running = false;
-std::vector<double> scenes;
+std::vector<frontend::Chapter> scenes;
 
 // Modifier bits as the page passes them.
 enum : int { kShift = 1, kCtrl = 2, kAlt = 4, kCapsLock = 8, kNumLock = 16 };
@@ -90,12 +90,17 @@ EMSCRIPTEN_KEEPALIVE int kv_script(const char* names, double at_ms, double jump_
   return host.ScriptKeyNames(names, at_ms, jump_ms) ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE double kv_seed() { return double(host.Seed()); }
-// The starts of the scenes the run has reached (virtual ms), one by one.
+// The scenes the run has reached, one by one: their starts (virtual ms) and names.
 EMSCRIPTEN_KEEPALIVE int kv_scene_count() {
-  scenes = host.SceneStarts();
+  scenes = host.Scenes();
   return int(scenes.size());
 }
-EMSCRIPTEN_KEEPALIVE double kv_scene_ms(int i) { return i >= 0 && size_t(i) < scenes.size() ? scenes[size_t(i)] : -1; }
+EMSCRIPTEN_KEEPALIVE double kv_scene_ms(int i) {
+  return i >= 0 && size_t(i) < scenes.size() ? pc::TicksToMs(scenes[size_t(i)].ticks) : -1;
+}
+EMSCRIPTEN_KEEPALIVE const char* kv_scene_name(int i) {
+  return i >= 0 && size_t(i) < scenes.size() ? scenes[size_t(i)].name : "";
+}
 EMSCRIPTEN_KEEPALIVE int kv_landings() { return host.Landings(); }
 EMSCRIPTEN_KEEPALIVE double kv_landed_ms() { return host.LandedMs(); }
 EMSCRIPTEN_KEEPALIVE double kv_show_key_ms() { return host.ShowKeyMs(); }

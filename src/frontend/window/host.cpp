@@ -309,7 +309,8 @@ void WindowHost::OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource*
   }
   if (hooks_.log && landed_ && jumper_) {
     std::string scenes;
-    for (const double ms : jumper_->SceneStarts()) scenes += " " + std::to_string(ms);
+    for (const frontend::Chapter& c : jumper_->Scenes())
+      scenes += " " + std::to_string(pc::TicksToMs(c.ticks)) + ":" + c.name;
     std::fprintf(stderr, "kvdemo: landed at %.3f ms; scenes at%s\n", pc::TicksToMs(ticks), scenes.c_str());
   }
   landed_ = true;

@@ -125,7 +125,7 @@ function sendStatus(now) {
     queued: audio ? audio.buffered() : 0, soundPosts: status.soundPosts,
     sync: { clockMs: m._kv_clock_ms(), shownMs: m._kv_presented_ms(), soundClock: !!m._kv_sound_clock(),
       musicDriftMs: m._kv_music_drift_ms(), renderRate: m._kv_render_rate() },
-    jumps: { scenes: sceneStarts(), landings: m._kv_landings(), landedMs: m._kv_landed_ms(), seed: m._kv_seed(),
+    jumps: { scenes: sceneStarts(), names: sceneNames(), landings: m._kv_landings(), landedMs: m._kv_landed_ms(), seed: m._kv_seed(),
       showKeyMs: m._kv_show_key_ms(), choices: m._kv_choices() },
   });
   timeline = [];
@@ -135,6 +135,12 @@ function sceneStarts() {
   const starts = [];
   for (let i = 0, n = m._kv_scene_count(); i < n; ++i) starts.push(m._kv_scene_ms(i));
   return starts;
+}
+
+function sceneNames() {
+  const names = [];
+  for (let i = 0, n = m._kv_scene_count(); i < n; ++i) names.push(m.UTF8ToString(m._kv_scene_name(i)));
+  return names;
 }
 
 function envelope() {

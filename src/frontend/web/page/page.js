@@ -413,6 +413,8 @@
   });
 
   // ---- chapters: the scenes the run has reached, on a bar with the position ----
+  // Each scene is a named mark standing over its start; marks that would
+  // overlap go up a row. With a coarse pointer the marks are finger-sized.
   const chapters = document.getElementById('chapters');
   const chapterBar = document.getElementById('chapter-bar');
   const chapterDone = document.getElementById('chapter-done');
@@ -430,11 +432,13 @@
   kvdemo.jumpTo = (ms) => jump(0, ms);
   kvdemo.jumpsNow = () => (shown.status ? shown.status.jumps : null);
   kvdemo.scenes = () => (shown.status ? shown.status.jumps.scenes : []);
+  kvdemo.sceneNames = () => (shown.status ? shown.status.jumps.names : []);
   kvdemo.landings = () => (shown.status ? shown.status.jumps.landings : 0);
   kvdemo.landedMs = () => (shown.status ? shown.status.jumps.landedMs : 0);
+  kvdemo.chaptersShown = () => !chapters.hidden && getComputedStyle(chapters).display !== 'none';
   const minutes = (ms) => Math.floor(ms / 60000) + ':' + String(Math.floor(ms / 1000) % 60).padStart(2, '0');
   function showChapters(status) {
-    const scenes = status.jumps.scenes;
+    const { scenes, names } = status.jumps;
     if (status.jumps.landings > landingsSeen) {
       landingsSeen = status.jumps.landings;
       if (jumpAskedAt !== null) kvdemo.jumpTimes.push(performance.now() - jumpAskedAt);
@@ -444,27 +448,44 @@
     if (chapters.hidden) return;
     chapterSpanMs = Math.max(chapterSpanMs, status.virtualMs, scenes[scenes.length - 1]);
     chapterDone.style.width = (100 * status.virtualMs / chapterSpanMs) + '%';
-    const key = scenes.join();
-    if (key === shownMarks) {
-      for (const mark of chapterBar.querySelectorAll('.mark')) mark.style.left = (100 * mark.dataset.ms / chapterSpanMs) + '%';
-      return;
-    }
-    shownMarks = key;
-    for (const old of chapterBar.querySelectorAll('.mark')) old.remove();
-    scenes.forEach((ms, i) => {
-      const mark = document.createElement('button');
-      mark.type = 'button';
-      mark.tabIndex = -1;
-      mark.className = 'mark';
-      mark.dataset.ms = String(ms);
-      mark.title = 'Scene ' + (i + 1) + ' (' + minutes(ms) + ')';
-      mark.style.left = (100 * ms / chapterSpanMs) + '%';
-      mark.addEventListener('click', (e) => {
-        e.stopPropagation();
-        jump(0, ms);
+    const key = scenes.join() + names.join();
+    if (key !== shownMarks) {
+      shownMarks = key;
+      for (const old of chapterBar.querySelectorAll('.mark')) old.remove();
+      scenes.forEach((ms, i) => {
+        const mark = document.createElement('button');
+        mark.type = 'button';
+        mark.tabIndex = -1;
+        mark.className = 'mark';
+        mark.dataset.ms = String(ms);
+        mark.textContent = names[i];
+        mark.title = names[i] + ' (' + minutes(ms) + ')';
+        mark.addEventListener('click', (e) => {
+          e.stopPropagation();
+          jump(0, ms);
+        });
+        chapterBar.appendChild(mark);
       });
-      chapterBar.appendChild(mark);
-    });
+    }
+    placeChapters();
+  }
+  // Marks in time order, each in the lowest row where it clears the one
+  // before; a mark near the bar's end moves left, its tick stays at its start.
+  function layOutMarks() {
+    const width = chapterBar.clientWidth;
+    if (!width) return;  // hidden: laid out when shown
+    const rows = [];
+    for (const mark of chapterBar.querySelectorAll('.mark')) {
+      const x = width * mark.dataset.ms / chapterSpanMs;
+      const left = Math.max(0, Math.min(x, width - mark.offsetWidth));
+      let row = rows.findIndex((right) => right + 4 <= left);
+      if (row < 0) row = rows.push(0) - 1;
+      rows[row] = left + mark.offsetWidth;
+      mark.style.left = left + 'px';
+      mark.style.setProperty('--row', String(row));
+      mark.style.setProperty('--tick', (x - left) + 'px');
+    }
+    chapterBar.style.setProperty('--rows', String(Math.max(1, rows.length)));
   }
   chapterBar.addEventListener('click', (e) => {
     const box = chapterBar.getBoundingClientRect();
@@ -795,7 +816,7 @@
   // ---- touch screens ----
   // Without a keyboard, the demo's keys as buttons in the black bars, each with its line.
   kvdemo.touch = matchMedia('(pointer: coarse)').matches;
-  let showStarted = false;  // once the music plays, a tap is "a key"
+  let showStarted = false;  // once the music plays, a tap is "a key" (once the controls show)
   function pressKey(code) {
     if (!started || ended) return;
     worker.postMessage({ type: 'key', usage: usages[code], mods: 0 });
@@ -814,10 +835,13 @@
     resumeSound();
     if (!outsideControls(e)) return;
     if (!started || closed) start();
-    else if (showStarted) pressKey('Space');
+    // The first tap shows the chapter bar and the controls, as a video
+    // player's does; one while they show is a key.
+    else if (showStarted && !document.body.classList.contains('idle')) pressKey('Space');
   }, { passive: true });
   function placeTouchPad() {
     touchPad.hidden = !kvdemo.touch || ended;
+    placeChapters();
     if (touchPad.hidden) return;
     document.getElementById('touch-show').hidden = !showStarted;
     const w = innerWidth, h = innerHeight;
@@ -834,16 +858,43 @@
     } else {  // no bar large enough: over the picture's corner
       Object.assign(touchPad.style, { left: '8px', bottom: '48px', background: 'rgba(0, 0, 0, 0.6)' });
     }
+    placeChapters();
+  }
+  // On a touch screen the chapter bar keeps clear of the keys' pad: above
+  // the picture when the bar there has room for it, else over the picture's
+  // foot between the side bars (the pad's in the right one), else at the top.
+  function placeChapters() {
+    Object.assign(chapters.style, { left: '', right: '', top: '', bottom: '' });
+    if (!chapters.offsetWidth) return;  // hidden: placed when shown
+    layOutMarks();
+    if (!kvdemo.touch || touchPad.hidden) return;
+    const w = innerWidth, h = innerHeight;
+    const pictureW = Math.min(w, h * 4 / 3), pictureH = pictureW * 3 / 4;
+    const side = (w - pictureW) / 2, above = (h - pictureH) / 2;
+    chapters.style.bottom = (h - above + 8) + 'px';
+    layOutMarks();
+    if (chapters.getBoundingClientRect().top >= 8) return;
+    if (side >= touchPad.offsetWidth + 16) {
+      Object.assign(chapters.style, { left: (side + 8) + 'px', right: (side + 8) + 'px', bottom: Math.max(48, above + 8) + 'px' });
+    } else {
+      Object.assign(chapters.style, { top: '8px', bottom: 'auto' });
+    }
+    layOutMarks();
   }
   window.addEventListener('resize', placeTouchPad);
   placeTouchPad();
 
   // ---- the pointer hides after a moment without movement ----
   let idleTimer = 0;
+  // A finger needs longer to find a mark than a mouse does; a test that
+  // has seen them hide may keep them shown (kvdemo.idleMs).
+  kvdemo.idleMs = null;
   function pointerMoved() {
+    const wasIdle = document.body.classList.contains('idle');
     document.body.classList.remove('idle');
+    if (wasIdle) placeChapters();
     clearTimeout(idleTimer);
-    idleTimer = setTimeout(() => document.body.classList.add('idle'), 2500);
+    idleTimer = setTimeout(() => document.body.classList.add('idle'), kvdemo.idleMs || (kvdemo.touch ? 5000 : 2500));
   }
   window.addEventListener('mousemove', pointerMoved);
   window.addEventListener('touchstart', pointerMoved, { passive: true });
