@@ -54,6 +54,9 @@ class SoundClock {
   // A jump landed: the song goes on from `sample`, the virtual sample the
   // replay rendered up to, heard once what is queued has played.
   void Land(uint64_t sample);
+  // `frames` posted to the output were taken back before they played (a
+  // jump drops what the run before it had queued).
+  void Unpost(int64_t frames) { posted_ -= frames; }
 
   // The virtual sample of the output frame `played` (a count of posted frames).
   int64_t VirtualOf(int64_t played) const { return played + virtual_minus_output_; }

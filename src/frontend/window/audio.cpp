@@ -123,6 +123,13 @@ void AudioOut::Queue(const float* samples, uint32_t frames) {
   if (take > 0) fed_ = true;
 }
 
+int64_t AudioOut::DropQueued() {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  const int64_t dropped = int64_t(queued_);
+  queued_ = 0;
+  return dropped;
+}
+
 int64_t AudioOut::Played(std::chrono::milliseconds standing) const {
   if (device_ == 0) return -1;
   if (!paused_ && NowNs() - last_ask_ns_ > std::chrono::nanoseconds(standing).count()) return -1;

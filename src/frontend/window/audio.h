@@ -40,6 +40,9 @@ class AudioOut {
   bool HeardNow(std::chrono::milliseconds standing, int64_t& heard);
   // Frames of silence the device got for want of queued sound, once some was queued.
   int64_t StarvedFrames() const { return starved_.load(); }
+  // Drops what is queued and not yet taken by the device; returns how many
+  // frames that was.
+  int64_t DropQueued();
   // A paused device asks for nothing, so the sound goes on where it stood.
   void SetPaused(bool paused);
   // The listener's volume 0..100 and mute; the machine's own sound is not

@@ -279,10 +279,10 @@ void WindowHost::OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource*
   scanned_any_ = false;
   source_ = source;
   output_.SetSource(source);
-  // The song goes on from the sample the replay rendered up to, heard once
-  // what is queued has played; what waited to be shown belonged to the run
-  // before the jump, and the first frame from here is shown whether or not
-  // it differs.
+  // The sound and the frames still waiting belonged to the run before the
+  // jump: they go, and the song goes on from the sample the replay rendered
+  // up to; the first frame from here is shown whether or not it differs.
+  if (audio_) clock_.Unpost(audio_->DropQueued());
   clock_.Land(sample);
   any_frame_ = false;
   {
