@@ -128,6 +128,14 @@ TEST(SoundClock, TurnsToTheSoundLandsAndSkips) {
   clock.Land(1234567);
   EXPECT_EQ(clock.VirtualOf(clock.Posted()), 1234567);
   EXPECT_EQ(clock.RenderedTo(), 1234567);
+  // A landing whose output dropped what it had queued: the next frame it
+  // plays is the landing's sample, and the program may run a queue ahead of it.
+  const int64_t played = clock.Posted() - MsFrames(40);
+  clock.Unpost(clock.Posted() - played);
+  clock.Land(7654321);
+  EXPECT_EQ(clock.VirtualOf(played), 7654321);
+  const int64_t landed_ticks = 7654321 * pc::kTicksPerSecond / int64_t(kRate);
+  EXPECT_LE(clock.MsToWait(landed_ticks + 70 * pc::kTicksPerMs, played), 0.05);
 }
 
 TEST(DueFrames, ShowsTheNewestFrameWhoseSoundIsHeard) {
