@@ -107,8 +107,6 @@ class JumpingHost : public pc::MachineHost {
   void PushKey(pc::Machine& machine, pc::Key key);
   // Whether the run is being replayed up to a jump's time.
   bool Replaying() const { return replay_until_.has_value(); }
-  // Whether a jump is under way: the replay, or the machine stopping for a jump back.
-  bool Jumping() const { return Replaying() || jump_back_to_.has_value(); }
   uint32_t Seed() const { return seed_; }
 
   bool WantsFrames() override;
