@@ -187,7 +187,7 @@ TEST_F(PageHostTest, FramesAreHandedOverInOrderAndTheProgramRunsAQueueAheadOfThe
   EXPECT_GE(page_.frames_made, taken);
   // The queue: at most the sound-ahead span, and a frame's worth for a
   // render between frames (a sound source's change).
-  EXPECT_LE(page_.most_queued, (web::PageHost::SoundAheadMs() + 15) * kRate / 1000);
+  EXPECT_LE(page_.most_queued, (host_.SoundAheadMs() + 15) * kRate / 1000);
   EXPECT_GT(page_.posted, 2.0 * kRate);
   EXPECT_GT(host_.SoundEnergy(), 0);
   // Without an output that plays, the show goes on on the wall clock.

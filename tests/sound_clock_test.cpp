@@ -26,12 +26,15 @@ struct Scenario {
   std::vector<Stall> program_stalls;  // the program does not run
   std::vector<Stall> device_stalls;   // the device asks for nothing
   bool starves;                       // the device plays silence for want of sound
+  bool tells_dry = false;             // the device's silence is told to the clock
 };
 
 struct Outcome {
   int64_t posted = 0, rendered = 0, starved = 0;
   int64_t most_queued = 0;  // rendered and not yet played, at most
   double drift_ms = 0;
+  double last_starved_ms = -1;  // wall time of the last block short of sound
+  double ahead_ms = 0;          // the clock's queue at the end
 };
 
 // Runs the program frame by frame for `show_ms` of wall time: the device asks
@@ -53,7 +56,11 @@ Outcome Play(const Scenario& s, double show_ms) {
       const int64_t taken = std::min(kBlock, queued);
       queued -= taken;
       played += taken;
-      if (clock.Posted() > 0) out.starved += kBlock - taken;
+      if (clock.Posted() > 0 && taken < kBlock) {
+        out.starved += kBlock - taken;
+        out.last_starved_ms = wall;
+        if (s.tells_dry) clock.RanDry();
+      }
     }
     if (stalled(s.program_stalls, wall)) continue;
     while (clock.MsToWait(ticks, played) <= 0) {
@@ -68,6 +75,7 @@ Outcome Play(const Scenario& s, double show_ms) {
   out.posted = clock.Posted();
   EXPECT_EQ(clock.RenderedTo() - first, out.rendered) << s.name << ": sound skipped";
   out.drift_ms = clock.DriftSpreadMs();
+  out.ahead_ms = clock.AheadMs();
   return out;
 }
 
@@ -136,6 +144,59 @@ TEST(SoundClock, TurnsToTheSoundLandsAndSkips) {
   EXPECT_EQ(clock.VirtualOf(played), 7654321);
   const int64_t landed_ticks = 7654321 * pc::kTicksPerSecond / int64_t(kRate);
   EXPECT_LE(clock.MsToWait(landed_ticks + 70 * pc::kTicksPerMs, played), 0.05);
+}
+
+TEST(SoundClock, GrowsItsQueueForAProgramThatKeepsComingLate) {
+  // The program wakes 60 ms late every 700 ms: with the device's asks of
+  // 21 ms around it, more than the first queue holds.
+  std::vector<Stall> late;
+  for (double at = 600; at < 4000; at += 700) late.push_back({at, 60});
+  const Outcome untold = Play({"late, untold", late, {}, true}, 4000);
+  const Outcome told = Play({"late, told", late, {}, true, true}, 4000);
+  EXPECT_GT(untold.last_starved_ms, 3400) << "every late wake runs the device dry";
+  EXPECT_EQ(untold.ahead_ms, frontend::SoundClock::kAheadMs);
+  // Told, the first dry spell grows the queue by one step, and that holds
+  // the later wakes: the sound is still the program's, to the sample.
+  EXPECT_GT(told.starved, 0);
+  EXPECT_LT(told.last_starved_ms, 1000);
+  EXPECT_EQ(told.ahead_ms, frontend::SoundClock::kAheadMs + frontend::SoundClock::kWidenMs);
+  EXPECT_EQ(told.posted, told.rendered);
+  EXPECT_EQ(told.drift_ms, 0.0);
+}
+
+TEST(SoundClock, DrySpellsThatAreNoLatenessLeaveTheQueue) {
+  const auto render_for = [](frontend::SoundClock& clock, int64_t& ticks, double ms) {
+    for (const int64_t end = ticks + int64_t(ms * pc::kTicksPerMs); ticks < end; ticks += pc::kFrameTicks)
+      clock.Rendered(clock.FramesDue(ticks), ticks, true);
+  };
+  frontend::SoundClock clock;
+  clock.SetRate(kRate);
+  clock.RanDry();
+  EXPECT_EQ(clock.AheadMs(), frontend::SoundClock::kAheadMs) << "on the wall clock";
+  int64_t ticks = pc::kTicksPerSecond;
+  clock.TurnToSound(ticks);
+  render_for(clock, ticks, 400);
+  clock.RanDry();
+  EXPECT_EQ(clock.AheadMs(), frontend::SoundClock::kAheadMs) << "just after the turn to the sound";
+  render_for(clock, ticks, 200);
+  const double wait = clock.MsToWait(ticks, 0);
+  clock.RanDry();
+  clock.RanDry();
+  const double one_step = frontend::SoundClock::kAheadMs + frontend::SoundClock::kWidenMs;
+  EXPECT_EQ(clock.AheadMs(), one_step) << "one dry spell, one step";
+  EXPECT_NEAR(clock.MsToWait(ticks, 0), wait - frontend::SoundClock::kWidenMs, 0.05) << "the program may run further ahead";
+  render_for(clock, ticks, 600);
+  clock.Land(uint64_t(clock.RenderedTo()));
+  clock.RanDry();
+  render_for(clock, ticks, 600);
+  clock.StoodStill();
+  clock.RanDry();
+  EXPECT_EQ(clock.AheadMs(), one_step) << "after a landing and a pause";
+  for (int spell = 0; spell < 10; ++spell) {
+    render_for(clock, ticks, 600);
+    clock.RanDry();
+  }
+  EXPECT_EQ(clock.AheadMs(), frontend::SoundClock::kMostAheadMs);
 }
 
 TEST(DueFrames, ShowsTheNewestFrameWhoseSoundIsHeard) {

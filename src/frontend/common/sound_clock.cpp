@@ -21,6 +21,7 @@ void SoundClock::TurnToSound(int64_t ticks) {
   on_sound_ = true;
   rendered_to_ = SampleAt(ticks);
   virtual_minus_output_ = rendered_to_ - posted_;
+  StoodStill();
   SourceChanged();
 }
 
@@ -28,12 +29,21 @@ void SoundClock::Land(uint64_t sample) {
   if (!on_sound_) return;
   rendered_to_ = int64_t(sample);
   virtual_minus_output_ = rendered_to_ - posted_;
+  StoodStill();
   SourceChanged();
   source_rendering_ = false;
 }
 
+void SoundClock::StoodStill() { settled_from_ = rendered_to_ + int64_t(kSettleMs * rate_hz_ / 1000.0); }
+
+void SoundClock::RanDry() {
+  if (!on_sound_ || rendered_to_ < settled_from_) return;
+  ahead_ms_ = std::min(ahead_ms_ + kWidenMs, kMostAheadMs);
+  StoodStill();  // the rest of this dry spell tells nothing new
+}
+
 double SoundClock::MsToWait(int64_t ticks, int64_t played) const {
-  const int64_t ahead = int64_t(kAheadMs * rate_hz_ / 1000.0);
+  const int64_t ahead = int64_t(ahead_ms_ * rate_hz_ / 1000.0);
   const int64_t short_by = SampleAt(ticks) - ahead - VirtualOf(played);
   return double(short_by) * 1000.0 / rate_hz_;
 }

@@ -3,9 +3,10 @@
 // speaker keeps it the same way:
 //   - the output counts the frames it has played of those the program posted
 //     to it; silence it plays because its queue ran dry is not counted;
-//   - the program runs at most kAheadMs ahead of that count, and at each of
-//     its hooks renders its sound up to its own time, never ahead of it, so
-//     the music cannot drift against the show's clock;
+//   - the program runs at most AheadMs() ahead of that count (kAheadMs, more
+//     where the output has run dry on a program that keeps coming late), and
+//     at each of its hooks renders its sound up to its own time, never ahead
+//     of it, so the music cannot drift against the show's clock;
 //   - each changed VGA frame waits with the output frame of its moment and is
 //     shown once that frame has been heard;
 //   - a stall of the program or of the output empties the output's queue:
@@ -31,6 +32,15 @@ class SoundClock {
   // How far the program runs ahead of the played sound: the output's queue.
   // A stall longer than that pauses sound and picture together.
   static constexpr double kAheadMs = 70;
+  // Each time the output runs dry while the sound plays on (not just after
+  // a landing or the turn to the sound, where the program stood on purpose)
+  // the queue grows by a step, up to the most, as a jitter buffer does: a
+  // program woken late now and then (a browser's timers) is held by it.
+  static constexpr double kWidenMs = 35;
+  static constexpr double kMostAheadMs = 210;
+  // How long after a landing, the turn to the sound or a pause a dry output
+  // is the stand it made, not lateness.
+  static constexpr double kSettleMs = 500;
   // A longer gap between two renders (a skip after the output stood) is
   // skipped, sound and picture alike, never caught up.
   static constexpr double kMostRenderMs = 250;
@@ -58,12 +68,22 @@ class SoundClock {
   // jump drops what the run before it had queued).
   void Unpost(int64_t frames) { posted_ -= frames; }
 
+  // How far the program runs ahead of the played sound now.
+  double AheadMs() const { return ahead_ms_; }
+  // The output played silence for want of sound: the queue grows by a step
+  // unless the clock has only just landed, turned to the sound, stood or
+  // grown (one dry spell, told quantum by quantum, is one step).
+  void RanDry();
+  // The program stood on purpose (a pause) and goes on: a dry output in the
+  // next moment is that stand.
+  void StoodStill();
+
   // The virtual sample of the output frame `played` (a count of posted frames).
   int64_t VirtualOf(int64_t played) const { return played + virtual_minus_output_; }
   // The output frame at which virtual sample `sample` plays.
   int64_t OutputOf(int64_t sample) const { return sample - virtual_minus_output_; }
   // How long the program at `ticks` has to wait for the output, which has
-  // played `played` frames, to be no more than kAheadMs behind it (<= 0: none).
+  // played `played` frames, to be no more than AheadMs() behind it (<= 0: none).
   double MsToWait(int64_t ticks, int64_t played) const;
   // The frames to render at `ticks` to reach the program's time; a gap of
   // more than kMostRenderMs is skipped first. Call Rendered with them.
@@ -87,6 +107,8 @@ class SoundClock {
   int64_t posted_ = 0;
   int64_t rendered_to_ = 0;
   int64_t virtual_minus_output_ = 0;
+  int64_t settled_from_ = 0;  // the rendered sample from which a dry output counts
+  double ahead_ms_ = kAheadMs;
   int64_t source_start_sample_ = 0;
   int64_t source_rendered_ = 0;
   bool source_rendering_ = false;

@@ -251,6 +251,7 @@ void PageHost::HoldBackTo(int64_t ticks) {
     Sleep(kHiddenPollMs);
   }
   paused_ = false;
+  if (paused) clock_.StoodStill();
   const double heard = clock_.rate_hz() ? page_.AudioHeard() : -1;
   if (heard >= 0) {
     HoldBackToSound(ticks, heard);
@@ -284,8 +285,6 @@ void PageHost::HoldBackToSound(int64_t ticks, double heard) {
   }
   if (page_.NowMs() - last_yield_ms_ >= kYieldEveryMs) Sleep(0);
 }
-
-double PageHost::SoundAheadMs() { return frontend::SoundClock::kAheadMs; }
 
 void PageHost::RenderTo(int64_t ticks) {
   if (const uint32_t frames = clock_.FramesDue(ticks)) RenderChunk(frames, ticks);

@@ -86,8 +86,12 @@ class PageHost : public frontend::LiveHost {
   // The page has a sound output at `rate_hz` (0: none; the show runs silent).
   void StartAudio(uint32_t rate_hz);
   uint32_t RenderRate() const { return clock_.rate_hz(); }
-  // How far the program runs ahead of the heard sound.
-  static double SoundAheadMs();
+  // How far the program runs ahead of the heard sound now.
+  double SoundAheadMs() const { return clock_.AheadMs(); }
+  // The output played silence for want of sound (its queue may grow).
+  void OutputRanDry() {
+    if (!hidden_) clock_.RanDry();
+  }
   // Hands over the oldest changed frame not handed over yet, as the latest
   // (the page shows each once the sound of its moment is heard); false when
   // none waits.

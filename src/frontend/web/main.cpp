@@ -134,7 +134,8 @@ EMSCRIPTEN_KEEPALIVE void kv_keys_released() { host.KeysReleased(); }
 EMSCRIPTEN_KEEPALIVE void kv_set_hidden(int hidden) { host.SetHidden(hidden != 0); }
 EMSCRIPTEN_KEEPALIVE void kv_audio_start(int rate_hz) { host.StartAudio(rate_hz > 0 ? uint32_t(rate_hz) : 0); }
 EMSCRIPTEN_KEEPALIVE int kv_render_rate() { return int(host.RenderRate()); }
-EMSCRIPTEN_KEEPALIVE double kv_sound_ahead_ms() { return web::PageHost::SoundAheadMs(); }
+EMSCRIPTEN_KEEPALIVE double kv_sound_ahead_ms() { return host.SoundAheadMs(); }
+EMSCRIPTEN_KEEPALIVE void kv_output_ran_dry() { host.OutputRanDry(); }
 
 // Hands over the oldest changed frame not handed over yet (1), or 0 when none waits.
 EMSCRIPTEN_KEEPALIVE int kv_take_frame() { return host.TakeFrame() ? 1 : 0; }

@@ -50,7 +50,10 @@ function openAudio(port, rate) {
     const underruns = audio.underruns;
     [audio.played, audio.underruns] = e.data;
     audio.reportedAt = performance.now();
-    if (audio.underruns !== underruns) origins.fill(Infinity);
+    if (audio.underruns !== underruns) {
+      origins.fill(Infinity);
+      m._kv_output_ran_dry();  // the host may lengthen the queue
+    }
     origins[reports++ % kOriginWindow] = audio.reportedAt - audio.played * 1000 / rate;
     audio.origin = Math.min(...origins);
     tick();
@@ -122,7 +125,7 @@ function sendStatus(now) {
   postMessage({
     type: 'status', text, timeline, virtualMs: m._kv_virtual_ms(), paused: !!m._kv_paused(), clock: clock(),
     energy: m._kv_sound_energy(), underruns: audio ? audio.underruns : status.underruns,
-    queued: audio ? audio.buffered() : 0, soundPosts: status.soundPosts,
+    queued: audio ? audio.buffered() : 0, soundPosts: status.soundPosts, soundAheadMs: m._kv_sound_ahead_ms(),
     sync: { clockMs: m._kv_clock_ms(), shownMs: m._kv_presented_ms(), soundClock: !!m._kv_sound_clock(),
       musicDriftMs: m._kv_music_drift_ms(), renderRate: m._kv_render_rate() },
     jumps: { scenes: sceneStarts(), names: sceneNames(), landings: m._kv_landings(), landedMs: m._kv_landed_ms(), seed: m._kv_seed(),

@@ -165,6 +165,7 @@
       for (const line of msg.timeline) kvdemo.timeline.push(line);
       kvdemo.underruns = msg.underruns;
       kvdemo.soundPosts = msg.soundPosts;
+      kvdemo.queuedMs = msg.soundAheadMs;
       showChapters(msg);
     } else if (msg.type === 'ready') {
       machine = worker;
