@@ -5,8 +5,10 @@
 
 Each run opens the page at the link `#seed=1&t=3` (the show just after the
 menu), lets it play S seconds (none by default), and asks for the jumps
-below one after another (kvdemo.jumpTo), each once the one before has landed; the page's kvdemo.jumpTimes gives the time
-from the ask to the first status after the landing. The two sites take
+below one after another (kvdemo.jumpTo), each once the one before has landed
+and its first picture is drawn; the page's kvdemo.jumpTimes gives the time
+from the ask to the first status after the landing, kvdemo.landingDrawnTimes
+(where the page has it) the time to the landing's first picture drawn. The two sites take
 turns (old, new, old, new, ...) so that a change of the machine's load falls
 on both alike. Printed per jump and site: the median, the spread (lowest and
 highest) and the ratio of the medians. A page that fails to load or to land
@@ -44,14 +46,20 @@ def run_once(driver, url, settle_s):
     driver.find_element("id", "screen").click()
     wb.wait_for("the link's landing", lambda: wb.js(driver, "kvdemo.landings()") >= 1, 60)
     time.sleep(settle_s)  # what is measured is a jump after that much play, not a state waited for
-    before = len(wb.js(driver, "kvdemo.jumpTimes"))
+    drawn_hook = wb.js(driver, "Array.isArray(kvdemo.landingDrawnTimes)")
+    drawn = lambda: wb.js(driver, "kvdemo.landingDrawnTimes.length") if drawn_hook else 0
+    before, drawn_before = len(wb.js(driver, "kvdemo.jumpTimes")), drawn()
     for to_ms, _ in JUMPS:
         landings = wb.js(driver, "kvdemo.landings()")
         wb.js(driver, "kvdemo.jumpTo(%d)" % to_ms)
         wb.wait_for("the jump to %d ms to land" % to_ms, lambda: wb.js(driver, "kvdemo.landings()") > landings, 60)
         wb.wait_for("its time", lambda: len(wb.js(driver, "kvdemo.jumpTimes")) > before)
         before += 1
-    return wb.js(driver, "kvdemo.jumpTimes")[-len(JUMPS):]
+        if drawn_hook:
+            wb.wait_for("its first picture", lambda: drawn() > drawn_before, 20)
+            drawn_before += 1
+    status = wb.js(driver, "kvdemo.jumpTimes")[-len(JUMPS):]
+    return status, wb.js(driver, "kvdemo.landingDrawnTimes")[-len(JUMPS):] if drawn_hook else None
 
 
 def main():
@@ -70,12 +78,17 @@ def main():
             for name, url in urls.items():
                 times[name].append(run_once(driver, url, options.settle))
     for i, (to_ms, what) in enumerate(JUMPS):
-        medians = {}
-        for name in ("old", "new"):
-            t = [run[i] for run in times[name]]
-            medians[name] = statistics.median(t)
-            print(f"{name} to {to_ms} ms ({what}): median {medians[name]:.0f} ms, spread {min(t):.0f}..{max(t):.0f} ms")
-        print(f"  new / old: {medians['new'] / medians['old']:.2f}")
+        for k, measure in enumerate(("first status", "first picture drawn")):
+            medians = {}
+            for name in ("old", "new"):
+                if any(run[k] is None for run in times[name]):
+                    continue
+                t = [run[k][i] for run in times[name]]
+                medians[name] = statistics.median(t)
+                print(f"{name} to {to_ms} ms ({what}), {measure}: median {medians[name]:.0f} ms, "
+                      f"spread {min(t):.0f}..{max(t):.0f} ms")
+            if len(medians) == 2:
+                print(f"  new / old: {medians['new'] / medians['old']:.2f}")
     print(f"load after: {load()}")
 
 

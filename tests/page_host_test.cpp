@@ -46,6 +46,12 @@ class TestPage : public web::Page {
     posted += frames;
     most_queued = std::max(most_queued, posted - heard);
   }
+  // An output that drops what it holds at once and says so there and then.
+  void DropAudio() override {
+    const double unplayed = posted - heard;
+    posted = heard;
+    host->OutputDropped(unplayed);
+  }
   void Sleep(double ms) override {
     now_ms += ms;
     if (playing) heard = std::min(posted, heard + ms * kRate / 1000);
@@ -194,6 +200,31 @@ TEST_F(PageHostTest, FramesAreHandedOverInOrderAndTheProgramRunsAQueueAheadOfThe
   ASSERT_TRUE(stopped_at && wall_clock_at);
   EXPECT_LT(*wall_clock_at - *stopped_at, 100);
   EXPECT_FALSE(host_.SoundClock());
+}
+
+TEST_F(PageHostTest, AJumpDropsTheSoundQueuedBeforeItAndHearsTheLandingNext) {
+  // F1 at 2 s, then a jump to 30 s; the page is left 1 s after the landing.
+  ASSERT_TRUE(host_.ScriptKeyNames("F1", 2000, 30000));
+  host_.StartAudio(kRate);
+  page_.playing = true;
+  std::optional<double> heard_after_landing;
+  double most_apart = 0;
+  page_.on_turn = [&] {
+    if (host_.Landings() == 0) return;
+    // The first turn after the landing: what is heard is the landing's
+    // moment and the little played since, not the run before's queue.
+    if (!heard_after_landing) heard_after_landing = host_.ClockMs() - host_.LandedMs();
+    if (host_.SoundClock()) most_apart = std::max(most_apart, std::abs(host_.OutputMs(page_.heard) - host_.ClockMs()));
+    if (host_.VirtualMs() > host_.LandedMs() + 1000) host_.Quit();
+  };
+  EXPECT_EQ(Run(), 0);
+  ASSERT_EQ(host_.Landings(), 1);
+  EXPECT_NEAR(host_.LandedMs(), 30000, 15);
+  ASSERT_TRUE(heard_after_landing);
+  EXPECT_GE(*heard_after_landing, 0);
+  EXPECT_LT(*heard_after_landing, 30);
+  EXPECT_LT(most_apart, 0.01) << "the output's clock and the host's differ after the drop";
+  EXPECT_LE(page_.most_queued, (host_.SoundAheadMs() + 15) * kRate / 1000);
 }
 
 TEST_F(PageHostTest, AnErrorStopEndsTheRunWithDosLineOnItsScreen) {

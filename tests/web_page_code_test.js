@@ -117,14 +117,14 @@ function checkWorklet() {
   }
   assert.deepEqual(heard, Array.from({ length: 256 }, (_, i) => i + 1));
   const reports = node.port.sent.filter((m) => typeof m === 'object').map((m) => Array.from(m));
-  assert.deepEqual(reports[reports.length - 1], [256, 0], 'played frames and underruns');
+  assert.deepEqual(reports[reports.length - 1], [256, 0, 0], 'played frames, underruns and frames dropped');
 
   // 44 frames left: the rest of the quantum is silence, counted as an underrun.
   q = quantum(node);
   assert.deepEqual(Array.from(q.left.slice(0, 44)), Array.from({ length: 44 }, (_, i) => i + 257));
   assert.ok(q.left.slice(44).every((s) => s === 0) && q.right.slice(44).every((s) => s === 0));
   const last = Array.from(node.port.sent[node.port.sent.length - 1]);
-  assert.deepEqual(last, [300, 1], 'a dry output reports at once');
+  assert.deepEqual(last, [300, 1, 0], 'a dry output reports at once');
 
   // Stopped, it asks for no more quanta.
   post('stop');
@@ -137,8 +137,22 @@ function checkWorklet() {
   link.onmessage({ data: chunk(1, 128) });
   q = quantum(linked);
   assert.equal(q.left[127], 128);
-  assert.deepEqual(Array.from(link.sent[link.sent.length - 1]), [128, 0]);
+  assert.deepEqual(Array.from(link.sent[link.sent.length - 1]), [128, 0, 0]);
   assert.equal(linked.port.sent.length, 0, 'nothing reported on the node\'s own port');
+
+  // Told to drop (a jump), it drops what it holds unplayed, the rest of the
+  // chunk it is in the middle of too, says how much, and plays on with what comes after.
+  const dropping = new Output();
+  const give = (data) => dropping.port.onmessage({ data });
+  give(chunk(1, 300));
+  quantum(dropping);
+  give(chunk(301, 50));
+  give('drop');
+  give(chunk(1000, 128));
+  q = quantum(dropping);
+  assert.equal(q.left[0], 1000, 'the sound posted after the drop plays next');
+  assert.equal(q.left[127], 1127);
+  assert.deepEqual(Array.from(dropping.port.sent[dropping.port.sent.length - 1]), [256, 0, 222]);
 }
 
 checkKeys();

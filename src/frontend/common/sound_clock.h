@@ -67,6 +67,12 @@ class SoundClock {
   // `frames` posted to the output were taken back before they played (a
   // jump drops what the run before it had queued).
   void Unpost(int64_t frames) { posted_ -= frames; }
+  // The same told after the landing that dropped them: the output's next
+  // frame is still the landing's sample.
+  void Dropped(int64_t frames) {
+    posted_ -= frames;
+    virtual_minus_output_ += frames;
+  }
 
   // How far the program runs ahead of the played sound now.
   double AheadMs() const { return ahead_ms_; }

@@ -227,7 +227,9 @@ void PageHost::OnLanding(pc::Machine& machine, int64_t ticks, pc::SoundSource* s
   source_ = source;
   output_.SetSource(source);
   // The clock turns to this moment's sample: the song goes on from the one
-  // the replay rendered up to, heard once what is queued has played.
+  // the replay rendered up to, heard next: the output drops the sound of the
+  // run before that it still holds, and tells how much (OutputDropped).
+  if (clock_.OnSound()) page_.DropAudio();
   clock_.Land(sample);
   start_ms_ = page_.NowMs() - virtual_ms_;
   if (ticks > 0) {

@@ -35,6 +35,9 @@ class Page {
   virtual double AudioHeard() = 0;
   // Queues `frames` frames of interleaved stereo for the output.
   virtual void PostAudio(const float* samples, uint32_t frames) = 0;
+  // The output drops what it has queued and not played yet; how much it
+  // dropped comes later (PageHost::OutputDropped).
+  virtual void DropAudio() = 0;
   // Sleeps `ms`, the page's messages handled meanwhile; the page may wake
   // the program early (to end it when the page is left).
   virtual void Sleep(double ms) = 0;
@@ -88,6 +91,9 @@ class PageHost : public frontend::LiveHost {
   uint32_t RenderRate() const { return clock_.rate_hz(); }
   // How far the program runs ahead of the heard sound now.
   double SoundAheadMs() const { return clock_.AheadMs(); }
+  // The output dropped `frames` of the frames posted to it unplayed (the
+  // page's answer to Page::DropAudio).
+  void OutputDropped(double frames) { clock_.Dropped(int64_t(frames)); }
   // The output played silence for want of sound (its queue may grow).
   void OutputRanDry() {
     if (!hidden_) clock_.RanDry();

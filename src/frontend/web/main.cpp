@@ -48,6 +48,9 @@ EM_JS(void, kv_page_frame_made, (), {
 EM_JS(void, kv_page_audio_post, (const float* samples, uint32_t frames), {
   Module.kvAudio.post(HEAPF32.slice(samples >> 2, (samples >> 2) + frames * 2));
 });
+EM_JS(void, kv_page_audio_drop, (), {
+  if (Module.kvAudio) Module.kvAudio.drop();
+});
 
 // The machine worker, as the host sees it.
 class WorkerPage : public web::Page {
@@ -55,6 +58,7 @@ class WorkerPage : public web::Page {
   double NowMs() override { return emscripten_get_now(); }
   double AudioHeard() override { return kv_page_audio_heard(); }
   void PostAudio(const float* samples, uint32_t frames) override { kv_page_audio_post(samples, frames); }
+  void DropAudio() override { kv_page_audio_drop(); }
   void Sleep(double ms) override { kv_page_sleep(ms); }
   void Timeline(double ms, std::string_view event) override { kv_page_timeline(ms, event.data(), event.size()); }
   void FrameMade() override { kv_page_frame_made(); }
@@ -136,6 +140,7 @@ EMSCRIPTEN_KEEPALIVE void kv_audio_start(int rate_hz) { host.StartAudio(rate_hz 
 EMSCRIPTEN_KEEPALIVE int kv_render_rate() { return int(host.RenderRate()); }
 EMSCRIPTEN_KEEPALIVE double kv_sound_ahead_ms() { return host.SoundAheadMs(); }
 EMSCRIPTEN_KEEPALIVE void kv_output_ran_dry() { host.OutputRanDry(); }
+EMSCRIPTEN_KEEPALIVE void kv_output_dropped(double frames) { host.OutputDropped(frames); }
 
 // Hands over the oldest changed frame not handed over yet (1), or 0 when none waits.
 EMSCRIPTEN_KEEPALIVE int kv_take_frame() { return host.TakeFrame() ? 1 : 0; }

@@ -1,6 +1,7 @@
 // The page's sound output: plays the stereo chunks the demo posts, in order,
 // and silence when none is waiting; tells the page after every render
-// quantum how much of what it posted has been played (the show's clock).
+// quantum how much of what it posted has been played (the show's clock),
+// how often it ran dry, and how much it dropped unplayed when told to.
 class KvdemoOutput extends AudioWorkletProcessor {
   constructor() {
     super();
@@ -8,13 +9,22 @@ class KvdemoOutput extends AudioWorkletProcessor {
     this.offset = 0;
     this.played = 0;
     this.underruns = 0;
+    this.dropped = 0;
     this.stopped = false;
     // The chunks come on this node's port, or on a port of their own that it
     // hands over (from the machine's worker); the reports go back the same way.
     this.link = this.port;
     const take = (e) => {
-      if (e.data === 'stop') this.stopped = true;
-      else this.chunks.push(e.data);
+      if (e.data === 'stop') {
+        this.stopped = true;
+      } else if (e.data === 'drop') {  // a jump: what is queued belongs to the run before it
+        for (const chunk of this.chunks) this.dropped += chunk.length >> 1;
+        this.dropped -= this.offset;
+        this.chunks = [];
+        this.offset = 0;
+      } else {
+        this.chunks.push(e.data);
+      }
     };
     this.port.onmessage = (e) => {
       if (e.data && e.data.port) {
@@ -48,7 +58,7 @@ class KvdemoOutput extends AudioWorkletProcessor {
     // Silence in the middle of the sound: the page fell behind.
     if (i < left.length && this.played > 0) ++this.underruns;
     for (; i < left.length; ++i) left[i] = right[i] = 0;
-    this.link.postMessage([this.played, this.underruns]);
+    this.link.postMessage([this.played, this.underruns, this.dropped]);
     return !this.stopped;
   }
 }

@@ -26,7 +26,7 @@ let audio = null;
 function openAudio(port, rate) {
   let posted = 0;
   audio = {
-    port, rate, state: 'suspended', latencyMs: 0, underruns: 0, played: 0, reportedAt: performance.now(), origin: performance.now(),
+    port, rate, state: 'suspended', latencyMs: 0, underruns: 0, dropped: 0, played: 0, reportedAt: performance.now(), origin: performance.now(),
     heard() {
       if (this.state !== 'running') return -1;
       const since = performance.now() - this.reportedAt;
@@ -39,6 +39,7 @@ function openAudio(port, rate) {
       ++status.soundPosts;
       port.postMessage(chunk, [chunk.buffer]);
     },
+    drop() { port.postMessage('drop'); },
   };
   // The wall time at which the output's frame 0 would have played, as the
   // earliest that the recent reports allow: an output renders in bursts of
@@ -47,8 +48,12 @@ function openAudio(port, rate) {
   const origins = new Float64Array(kOriginWindow).fill(Infinity);
   let reports = 0;
   port.onmessage = (e) => {
-    const underruns = audio.underruns;
-    [audio.played, audio.underruns] = e.data;
+    const underruns = audio.underruns, dropped = audio.dropped;
+    [audio.played, audio.underruns, audio.dropped] = e.data;
+    if (audio.dropped !== dropped) {
+      posted -= audio.dropped - dropped;
+      m._kv_output_dropped(audio.dropped - dropped);
+    }
     audio.reportedAt = performance.now();
     if (audio.underruns !== underruns) {
       origins.fill(Infinity);

@@ -423,11 +423,15 @@
   let shownMarks = '';
   // How long each jump took from the ask to the first status after it landed (wall ms).
   kvdemo.jumpTimes = [];
+  // And from the ask to the landing's first picture drawn (its animation frame).
+  kvdemo.landingDrawnTimes = [];
   let jumpAskedAt = null;
   let landingsSeen = 0;
+  let landingAsked = null;  // { at, epoch }: a jump's ask, until its first picture is drawn
   function jump(kind, ms) {
     if (!started || ended) return;
     jumpAskedAt = performance.now();
+    landingAsked = { at: jumpAskedAt, epoch: clock.epoch };
     worker.postMessage({ type: 'jump', kind, ms });
   }
   kvdemo.jumpTo = (ms) => jump(0, ms);
@@ -642,6 +646,10 @@
       }
       dirty = true;
       ++kvdemo.framesDrawn;
+      if (landingAsked && f.epoch > landingAsked.epoch) {
+        kvdemo.landingDrawnTimes.push(performance.now() - landingAsked.at);
+        landingAsked = null;
+      }
     }
     if (!dirty && !force) return;
     dirty = false;
