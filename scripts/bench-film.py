@@ -4,7 +4,9 @@ against the .mp4, and x264 alone on the same frames from memory.
 
   scripts/bench-film.py compare OLD-RUNNER NEW-RUNNER [--pairs N] [--case NAME ...]
       Old and new runs alternate; wall time, processor time and peak memory
-      as median and spread; the films must be the same byte for byte.
+      as median and spread; the films must be the same byte for byte
+      (--other-encoding: builds whose encoder settings differ, so that each
+      must only make the same film every time).
   scripts/bench-film.py webm RUNNER [--pairs N] [--until MS]
       The .mp4 and the .webm film of the same show, alternately.
   scripts/bench-film.py ceiling RUNNER [--pairs N] [--until MS]
@@ -112,6 +114,11 @@ def compare(args, work):
         old_wall, old_cpu = report("old", results["old"])
         new_wall, new_cpu = report("new", results["new"])
         print(f"  new / old: wall {new_wall / old_wall:.3f}, cpu {new_cpu / old_cpu:.3f}")
+        if args.other_encoding:
+            if len(hashes["old"]) != 1 or len(hashes["new"]) != 1:
+                fail(f"{case}: a build made different films: old {sorted(hashes['old'])}, new {sorted(hashes['new'])}")
+            print(f"  old film sha256 {hashes['old'].pop()}, new film sha256 {hashes['new'].pop()}")
+            continue
         if len(hashes["old"] | hashes["new"]) != 1:
             fail(f"{case}: the films differ: old {sorted(hashes['old'])}, new {sorted(hashes['new'])}")
         print(f"  the same film from both: sha256 {hashes['new'].pop()}")
@@ -164,6 +171,8 @@ def main():
     p.add_argument("new")
     p.add_argument("--case", action="append", choices=sorted(CASES))
     p.add_argument("--pairs", type=int, default=3)
+    p.add_argument("--other-encoding", action="store_true",
+                   help="the builds' encoder settings differ: do not ask for the same film from both")
     p = commands.add_parser("webm")
     p.add_argument("runner")
     p.add_argument("--pairs", type=int, default=3)
