@@ -173,6 +173,7 @@
       kvdemo.loadedMs = performance.now();
       loadingBar.hidden = true;
       showView();
+      startWarmUp();
       say(kvdemo.touch
         ? 'Tap to start.'
         : 'Click or press a key to start.\nIn the menu: Up and Down choose, Space changes, F1 starts the show, '
@@ -194,19 +195,24 @@
   Promise.all([early.program, early.dataFiles, crtLoaded]).then(([program, files]) => {
     for (const [name, bytes] of files) if (!bytes) kvdemo.missingFiles.push(name);
     const present = files.filter(([, bytes]) => bytes);
-    startWarmUp(program, present);
+    warmUpWith = { program, files: present.map(([name, bytes]) => [name, bytes.slice()]) };
     worker.postMessage({ type: 'init', program, files: present }, present.map(([, bytes]) => bytes.buffer));
   }).catch(loadFailed);
 
   // ---- the warm-up ----
-  // Meanwhile a run of the program's own in another worker (warm-up-worker.js)
-  // has the browser optimise the code a far jump runs, before the viewer's
-  // first one; it ends by itself, or with the page or the show. Only where a
-  // processor is left for it beside the page's thread and the machine's worker.
+  // Once the machine is ready, a run of the program's own in another worker
+  // (warm-up-worker.js) has the browser optimise the code a far jump runs,
+  // before the viewer's first one; it ends by itself, or with the page or the
+  // show. Only where a processor is left for it beside the page's thread and
+  // the machine's worker.
   let warmUp = null;
+  let warmUpWith = null;  // the compiled program and copies of the data files, until it starts
   kvdemo.warmUp = { state: 'off' };
-  function startWarmUp(program, files) {
-    if (!(navigator.hardwareConcurrency >= 3)) {
+  function startWarmUp() {
+    if (!warmUpWith) return;
+    const { program, files } = warmUpWith;
+    warmUpWith = null;
+    if (closed || !(navigator.hardwareConcurrency >= 3)) {
       kvdemo.warmUp.state = 'skipped';
       return;
     }
@@ -217,7 +223,7 @@
       e.preventDefault();
       stopWarmUp('failed', { error: String(e.message || 'warm-up-worker.js failed') });
     };
-    warmUp.postMessage({ program, seed: link.seed >= 0 ? link.seed : 1, files: files.map(([name, bytes]) => [name, bytes.slice()]) });
+    warmUp.postMessage({ program, seed: link.seed >= 0 ? link.seed : 1, files }, files.map(([, bytes]) => bytes.buffer));
   }
   function stopWarmUp(state, told) {
     if (!warmUp) return;

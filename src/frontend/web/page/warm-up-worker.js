@@ -41,7 +41,7 @@ onmessage = (e) => {
     const end = (how) => {
       if (over) return;
       over = true;
-      finish(m, { done: true, how, ms: performance.now() - began });
+      finish(m, { done: true, how, ms: performance.now() - began, landedMs: m._kv_landed_ms(), scenes: m._kv_scene_count() });
     };
     // The replay holds the worker; the first wait after its landing lets this look.
     const watch = setInterval(() => {
