@@ -247,22 +247,26 @@ def warm_up_workers(driver):
             if t["type"] == "worker" and t["url"].endswith("/warm-up-worker.js")]
 
 
-# How the server gives the warm-up's script, the warm-up's state once the page
-# has jumped, and once the show has ended.
+# How the server gives the warm-up's script, the processors the browser
+# reports, the warm-up's state once the page has jumped, and once the show
+# has ended.
 WARM_UPS = [
-    (None, "done", "done"),
-    (404, "failed", "failed"),
-    ("stall", "running", "stopped"),
+    (None, 4, "done", "done"),
+    (404, 4, "failed", "failed"),
+    ("stall", 4, "running", "stopped"),
+    (None, 2, "skipped", "skipped"),
 ]
 
 
 def warm_up(driver, site):
     """The warm-up replays the whole show in a worker of its own, which is gone
     once it has landed; one whose script fails or never arrives leaves the page
-    to start and jump as before, and goes at the latest with the show's end."""
-    for fault, after_jump, after_end in WARM_UPS:
+    to start and jump as before, and goes at the latest with the show's end;
+    with two processors there is none."""
+    for fault, processors, after_jump, after_end in WARM_UPS:
         with wb.served(site, {"/warm-up-worker.js": fault} if fault else None) as url:
             wb.console_errors(driver)  # those of the cases before
+            driver.execute_cdp_cmd("Emulation.setHardwareConcurrencyOverride", {"hardwareConcurrency": processors})
             driver.get(url + "index.html#seed=1&t=3")
             wb.wait_for("the page to load", lambda: wb.js(driver, "kvdemo.state") == "ready", wb.LOAD_DEADLINE_S)
             driver.find_element("id", "screen").click()
@@ -330,8 +334,8 @@ def main():
         missing_overlay(driver, site)
         missing_picture(driver, site)
         load_faults(driver, site)
-        warm_up(driver, site)
         broken_crt_script(driver, site)
+        warm_up(driver, site)  # the last with this browser: it overrides the processors it reports
         no_webassembly(url)
         suspended_sound(url)
     from_file(site)
