@@ -51,8 +51,9 @@ onmessage = (e) => {
       }
     }, 5);
     m.ccall('kv_run', 'number', ['number'], [msg.seed], { async: true }).then(() => end('ended'), (error) => {
+      if (over) return;
       over = true;
       failed(error);
     });
-  }, (error) => failed(error));
+  }).catch((error) => failed(error));
 };
