@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Times far jumps in the page of two builds side by side (headless Chromium).
 
-    scripts/bench-page-jump.py OLD/web NEW/web [--pairs N] [--settle S]
+    scripts/bench-page-jump.py OLD/web NEW/web [--pairs N] [--settle S] [--engine E]
 
 Each run opens the page at the link `#seed=1&t=3` (the show just after the
 menu), lets it play S seconds (none by default), and asks for the jumps
@@ -12,9 +12,12 @@ from the ask to the first status after the landing, kvdemo.landingDrawnTimes
 turns (old, new, old, new, ...) so that a change of the machine's load falls
 on both alike. Printed per jump and site: the median, the spread (lowest and
 highest) and the ratio of the medians. A page that fails to load or to land
-stops the measurement.
+stops the measurement. Headless Chromium without sound by default;
+--engine firefox or webkit runs that engine with its own sound server, as
+the page's tests do.
 """
 import argparse
+import contextlib
 import os
 import statistics
 import sys
@@ -68,11 +71,18 @@ def main():
     parser.add_argument("new")
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--settle", type=float, default=0, help="seconds of play before the first jump")
+    parser.add_argument("--engine", choices=wb.ENGINES)
     options = parser.parse_args()
-    print(f"processors: {len(os.sched_getaffinity(0))}, load before: {load()}, {options.pairs} pairs")
+    print(f"processors: {len(os.sched_getaffinity(0))}, load before: {load()}, {options.pairs} pairs"
+          + (f", {options.engine}" if options.engine else ""))
     times = {"old": [], "new": []}
-    with wb.served(os.path.abspath(options.old)) as old_url, wb.served(os.path.abspath(options.new)) as new_url, \
-            wb.browser() as driver:
+    with contextlib.ExitStack() as stack:
+        old_url = stack.enter_context(wb.served(os.path.abspath(options.old)))
+        new_url = stack.enter_context(wb.served(os.path.abspath(options.new)))
+        if options.engine:
+            driver, _ = stack.enter_context(wb.engine(options.engine))
+        else:
+            driver = stack.enter_context(wb.browser())
         urls = {"old": old_url, "new": new_url}
         for _ in range(options.pairs):
             for name, url in urls.items():

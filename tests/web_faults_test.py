@@ -7,7 +7,8 @@ page stands still; a page left for another keeps nothing running and starts
 again when it comes back; a context the browser keeps suspended says so and
 resumes at the next gesture; a browser without WebAssembly, a page opened
 from file:// and a file the server fails, cuts short or stalls each get one
-sentence naming it; a broken CRT script leaves the sharp view.
+sentence naming it; a broken CRT script leaves the sharp view; the code's
+warm-up ends by itself, and one that fails or stalls spoils nothing.
   web_faults_test.py SITE DEMO_DIR"""
 import os
 import subprocess
@@ -241,6 +242,55 @@ def load_faults(driver, site):
             assert not driver.find_element("id", "loading").is_displayed()
 
 
+def warm_up_workers(driver):
+    return [t["url"] for t in driver.execute_cdp_cmd("Target.getTargets", {})["targetInfos"]
+            if t["type"] == "worker" and t["url"].endswith("/warm-up-worker.js")]
+
+
+# How the server gives the warm-up's script, the processors the browser
+# reports, the warm-up's state once the page has jumped, and once the show
+# has ended.
+WARM_UPS = [
+    (None, 4, "done", "done"),
+    (404, 4, "failed", "failed"),
+    ("stall", 4, "running", "stopped"),
+    (None, 2, "skipped", "skipped"),
+]
+
+
+def warm_up(driver, site):
+    """The warm-up replays the whole show in a worker of its own, which is gone
+    once it has landed; one whose script fails or never arrives leaves the page
+    to start and jump as before, and goes at the latest with the show's end;
+    with two processors there is none."""
+    for fault, processors, after_jump, after_end in WARM_UPS:
+        with wb.served(site, {"/warm-up-worker.js": fault} if fault else None) as url:
+            wb.console_errors(driver)  # those of the cases before
+            driver.execute_cdp_cmd("Emulation.setHardwareConcurrencyOverride", {"hardwareConcurrency": processors})
+            driver.get(url + "index.html#seed=1&t=3")
+            wb.wait_for("the page to load", lambda: wb.js(driver, "kvdemo.state") == "ready", wb.LOAD_DEADLINE_S)
+            driver.find_element("id", "screen").click()
+            wb.wait_for("the link's landing", lambda: wb.js(driver, "kvdemo.landings()") >= 1)
+            wb.js(driver, "kvdemo.jumpTo(79600)")
+            wb.wait_for("the far jump's landing", lambda: wb.js(driver, "kvdemo.landings()") >= 2)
+            assert abs(wb.js(driver, "kvdemo.landedMs()") - 79600) < 20, wb.js(driver, "kvdemo.landedMs()")
+            if after_jump != "running":
+                wb.wait_for("the warm-up to end", lambda: wb.js(driver, "kvdemo.warmUp.state") != "running")
+            warm = wb.js(driver, "kvdemo.warmUp")
+            assert warm["state"] == after_jump, (fault, warm)
+            if after_jump == "done":
+                # It ran the show from the menu's F1 to the credits, as a far jump does.
+                assert warm["how"] == "landed" and abs(warm["landedMs"] - 79600) < 20, warm
+                assert warm["scenes"] == len(wb.js(driver, "kvdemo.scenes()")), (warm, wb.js(driver, "kvdemo.scenes()"))
+                wb.wait_for("the warm-up's worker to go", lambda: not warm_up_workers(driver))
+            wb.press(driver, "Escape", "Escape")
+            wb.wait_for("the show to end", lambda: wb.js(driver, "kvdemo.state") == "ended")
+            assert wb.js(driver, "kvdemo.warmUp.state") == after_end, (fault, wb.js(driver, "kvdemo.warmUp"))
+            wb.wait_for("no warm-up worker left", lambda: not warm_up_workers(driver))
+            errors = wb.console_errors(driver)
+            assert fault or not errors, errors
+
+
 def broken_crt_script(driver, site):
     for fault in ("empty", "garbage", 404):
         with wb.served(site, {"/crt_view.js": fault}) as url:
@@ -285,6 +335,7 @@ def main():
         missing_picture(driver, site)
         load_faults(driver, site)
         broken_crt_script(driver, site)
+        warm_up(driver, site)  # the last with this browser: it overrides the processors it reports
         no_webassembly(url)
         suspended_sound(url)
     from_file(site)

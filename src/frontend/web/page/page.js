@@ -174,6 +174,7 @@
       kvdemo.loadedMs = performance.now();
       loadingBar.hidden = true;
       showView();
+      startWarmUp();
       say(kvdemo.touch
         ? 'Tap to start.'
         : 'Click or press a key to start.\nIn the menu: Up and Down choose, Space changes, F1 starts the show, '
@@ -195,8 +196,42 @@
   Promise.all([early.program, early.dataFiles, crtLoaded]).then(([program, files]) => {
     for (const [name, bytes] of files) if (!bytes) kvdemo.missingFiles.push(name);
     const present = files.filter(([, bytes]) => bytes);
+    warmUpWith = { program, files: present.map(([name, bytes]) => [name, bytes.slice()]) };
     worker.postMessage({ type: 'init', program, files: present }, present.map(([, bytes]) => bytes.buffer));
   }).catch(loadFailed);
+
+  // ---- the warm-up ----
+  // Once the machine is ready, a run of the program's own in another worker
+  // (warm-up-worker.js) has the browser optimise the code a far jump runs,
+  // before the viewer's first one; it ends by itself, or with the page or the
+  // show. Only where a processor is left for it beside the page's thread and
+  // the machine's worker.
+  let warmUp = null;
+  let warmUpWith = null;  // the compiled program and copies of the data files, until it starts
+  kvdemo.warmUp = { state: 'off' };
+  function startWarmUp() {
+    if (!warmUpWith) return;
+    const { program, files } = warmUpWith;
+    warmUpWith = null;
+    if (closed || !(navigator.hardwareConcurrency >= 3)) {
+      kvdemo.warmUp.state = 'skipped';
+      return;
+    }
+    warmUp = new Worker('warm-up-worker.js');
+    kvdemo.warmUp = { state: 'running', startedMs: performance.now() };
+    warmUp.onmessage = (e) => stopWarmUp(e.data.done ? 'done' : 'failed', e.data);
+    warmUp.onerror = (e) => {
+      e.preventDefault();
+      stopWarmUp('failed', { error: String(e.message || 'warm-up-worker.js failed') });
+    };
+    warmUp.postMessage({ program, seed: link.seed >= 0 ? link.seed : 1, files }, files.map(([, bytes]) => bytes.buffer));
+  }
+  function stopWarmUp(state, told) {
+    if (!warmUp) return;
+    warmUp.terminate();
+    warmUp = null;
+    Object.assign(kvdemo.warmUp, told, { state, endedMs: performance.now() });
+  }
 
   // ---- sound ----
   // The output's played samples are the show's clock (the program runs a
@@ -510,6 +545,7 @@
   let frameRequest = 0;
   function finish() {
     ended = true;
+    stopWarmUp('stopped');
     endedMs = kvdemo.endedMs = performance.now();
     kvdemo.state = 'ended';
     closeAudio();
@@ -919,6 +955,7 @@
   // machine is woken from its sleep to end, the animation frames stop. Kept
   // for the back button, the page offers to start again.
   window.addEventListener('pagehide', () => {
+    stopWarmUp('stopped');
     if (!started || closed) return;
     closed = true;
     closeAudio();
