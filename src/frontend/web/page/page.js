@@ -95,9 +95,13 @@
   let drawer = null;  // the draw worker
   let drawerWebgl2 = false;
   const kDrawerAnswerMs = 15000;
+  // WebKit has it all, but its page process crashes within a minute of a
+  // worker drawing the show into a handed-over canvas (WebKitGTK 2.50): it
+  // draws here.
+  const handOverCrashes = /AppleWebKit/.test(navigator.userAgent) && !/Chrome\//.test(navigator.userAgent);
   function drawWorker() {
     return new Promise((resolve) => {
-      if (typeof canvas.transferControlToOffscreen !== 'function') {
+      if (typeof canvas.transferControlToOffscreen !== 'function' || handOverCrashes) {
         resolve(null);
         return;
       }
