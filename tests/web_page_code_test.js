@@ -2,7 +2,9 @@
 // entry against SDL's scancodes (the usages the window hands the same PC
 // keyboard), and the sound output's worklet with a stub scope: channel
 // order, chunks across render quanta, the played count it reports, silence
-// and underruns when it runs dry, and its stop.
+// and underruns when it runs dry, and its stop; and the drawing's choice of
+// frame (drawing.js, wherever it draws): the one nearest the heard sound,
+// those before it dropped, none from before a jump or of one not yet heard.
 //   node web_page_code_test.js PAGE_DIR SDL_SCANCODE_H
 'use strict';
 const assert = require('node:assert/strict');
@@ -155,6 +157,65 @@ function checkWorklet() {
   assert.deepEqual(Array.from(dropping.port.sent[dropping.port.sent.length - 1]), [256, 0, 222]);
 }
 
+// The drawing's choice of frame at a moment of heard sound, with a stub canvas.
+async function checkFrameChoice() {
+  const { FrameDrawing } = await import(require('node:url').pathToFileURL(path.join(pageDir, 'drawing.js')));
+  const canvas = () => ({ getContext: () => ({}) });
+  const newDrawing = () => new FrameDrawing({ sharp: canvas(), crt: canvas(), newCanvas: canvas, crtView: null,
+    nextFrame: null, report: () => {} });
+  // The output's frame 0 played at wall ms 1000 (this thread's clock) and was
+  // virtual ms 0; 5 ms of device delay; rendered up to virtual ms 400.
+  const atWall = 1000, latencyMs = 5;
+  const running = (epoch) => ({ running: true, epoch, zeroMs: 0, at: performance.timeOrigin + atWall, endMs: 400, latencyMs });
+  const frame = (ms, epoch = 1) => ({ type: 'frame', ms, epoch, width: 320, height: 200, outSize: [640, 400], layout: [],
+    clock: running(epoch) });
+  const frameMs = 1000 / 70.086;
+  const moments = [0, 1, 2, 3, 4].map((i) => 100 + i * frameMs);
+  // [what, heard virtual ms, clock running, the moment chosen or undefined, behind, frames dropped, frames left]
+  const cases = [
+    ['the one heard now, those before it dropped', 130, true, moments[2], 130 - moments[2], 2, 2],
+    ['up to half a frame ahead of the sound', moments[3] - 0.45 * frameMs, true, moments[3], -0.45 * frameMs, 3, 1],
+    ['not more than half a frame ahead', moments[3] - 0.55 * frameMs, true, moments[2], moments[3] - 0.55 * frameMs - moments[2], 2, 2],
+    ['none before the first is heard', 100 - 0.6 * frameMs, true, undefined, undefined, 0, 5],
+    ['never past the sound rendered', 1000, true, moments[4], 400 - latencyMs - moments[4], 4, 0],
+    ['on the wall clock the newest', 0, false, moments[4], null, 4, 0],
+  ];
+  for (const [what, heard, isRunning, chosen, behind, dropped, left] of cases) {
+    const d = newDrawing();
+    for (const ms of moments) d.take(frame(ms));
+    d.takeClock(isRunning ? running(1) : { running: false, epoch: 1 });
+    const got = d.choose(atWall + heard + latencyMs);
+    assert.equal(d.frame ? d.frame.ms : undefined, chosen, what);
+    if (behind === undefined || behind === null) assert.equal(got, behind, what);
+    else assert.ok(Math.abs(got - behind) < 1e-3, what + ': ' + got + ' behind, not ' + behind);
+    if (chosen !== undefined) assert.equal(d.skipped, dropped, what);
+    assert.equal(d.queue.length, left, what);
+  }
+
+  // A jump: the frames made before it go once its clock comes, with its first frame or a status.
+  const d = newDrawing();
+  d.take(frame(10, 1));
+  d.take(frame(20, 1));
+  d.take(frame(5, 2));
+  assert.deepEqual(d.queue.map((f) => f.ms), [5]);
+  d.take(frame(15, 2));
+  d.take({ type: 'clock', clock: { running: false, epoch: 3 } });
+  assert.deepEqual(d.queue.map((f) => f.ms), []);
+  assert.equal(d.choose(atWall), undefined, 'nothing of before the jump is shown');
+
+  // Nothing draws (a hidden page): the queue keeps the newest 64.
+  const hidden = newDrawing();
+  for (let i = 0; i < 100; ++i) hidden.take(frame(i * frameMs));
+  assert.equal(hidden.queue.length, 64);
+  assert.equal(hidden.queue[0].ms, 36 * frameMs);
+}
+
 checkKeys();
 checkWorklet();
-console.log('page code: key usages as SDL\'s scancodes; the worklet\'s channels, queue, counts and stop');
+checkFrameChoice().then(() => {
+  console.log('page code: key usages as SDL\'s scancodes; the worklet\'s channels, queue, counts and stop; '
+    + 'the frame drawn at the heard sound');
+}, (e) => {
+  console.error(e);
+  process.exit(1);
+});

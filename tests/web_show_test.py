@@ -95,7 +95,7 @@ def check_menu_picture(driver, expected):
 
 def check_bars_and_no_scrolling(driver):
     wb.set_viewport(driver, 1000, 540)
-    wb.wait_for("the canvas to follow the page's size", lambda: wb.js(driver, "document.getElementById('sharp').width") == 1000)
+    wb.wait_for("the canvas to follow the page's size", lambda: wb.js(driver, "kvdemo.outputSize()[0]") == 1000)
     # The picture is drawn again at the new size with the next frame it gets:
     # until then a browser may show the old one stretched.
     def drawn():
@@ -120,7 +120,7 @@ def plasma_rate(driver):
     """Frames drawn and animation frames per second at 1280x960, counted over
     a few seconds of the plasma (a figure, not a check)."""
     wb.set_viewport(driver, 1280, 960)
-    wb.wait_for("the canvas to follow the page's size", lambda: wb.js(driver, "document.getElementById('sharp').width") == 1280)
+    wb.wait_for("the canvas to follow the page's size", lambda: wb.js(driver, "kvdemo.outputSize()[0]") == 1280)
     start, (drawn, frames) = time.monotonic(), wb.js(driver, "[kvdemo.framesDrawn, kvdemo.animationFrames]")
     wb.wait_for("the count's window", lambda: time.monotonic() - start >= PLASMA_COUNT_S, PLASMA_COUNT_S + 5, 0.25)
     elapsed, (drawn2, frames2) = time.monotonic() - start, wb.js(driver, "[kvdemo.framesDrawn, kvdemo.animationFrames]")

@@ -4,8 +4,10 @@ processor throttled 4x through the plasma: the music the page rendered, as
 energy per 10 ms of the show's clock, lies on the runner's WAV without a
 shift (at the show's start, across the stalls and at the fade-out), the
 music never skipped against the clock, and the fade's volumes are the
-runner's. Through the throttled plasma, where every VGA frame changes, the
-pictures drawn lie within one render block of the sound heard as they are drawn.
+runner's. The pictures, drawn in a worker of their own (off the stalled and
+throttled page thread), lie within one render block of the sound heard as
+they are drawn, from the first picture through the throttled plasma, where
+every VGA frame changes.
   web_sync_test.py SITE DEMO_DIR"""
 import os
 import subprocess
@@ -25,9 +27,13 @@ WINDOW_MS = 10  # the page's envelope windows
 # one render block is one VGA frame's sound.
 BLOCK_MS = 1000 / 70.086
 SHOW_DEADLINE_S = 300  # the show is 78 s; throttled, it runs slower
-# Of the frames drawn in the throttled plasma, at least this share within one
-# block of the heard sound (a busy machine may hand a few over late).
-IN_STEP_SHARE = 0.9
+# Of the frames drawn from the first picture through the throttled plasma, at
+# least this share within one block of the heard sound, and none further off
+# than the few blocks a busy machine may hold a worker's animation frame back
+# (on two busy cores: 99.9 %, at most 33 ms; drawn on the page's thread it
+# was 185 ms at 4x).
+IN_STEP_SHARE = 0.97
+MOST_APART_MS = 4 * BLOCK_MS
 LONG_TASKS = """
 var left = 5;
 (function stall() {
@@ -93,7 +99,9 @@ def main():
         wb.wait_for("10 s of throttled plasma", lambda: wb.js(driver, "kvdemo.virtualMs()") > plasma_ms + 10000,
                     SHOW_DEADLINE_S)
         driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
-        apart = sorted(abs(ms) for ms in wb.js(driver, "kvdemo.pictureBehind.slice(%d)" % drawn_from))
+        behind, drawing = wb.js(driver, "[kvdemo.pictureBehind, kvdemo.drawing]")
+        apart = sorted(abs(ms) for ms in behind[drawn_from:])
+        whole = sorted(abs(ms) for ms in behind)
         wb.wait_for("the show's end", lambda: wb.js(driver, "kvdemo.state") == "ended", SHOW_DEADLINE_S, 0.5)
         assert wb.js(driver, "kvdemo.status") == 0
         lines = wb.timeline(driver)
@@ -111,6 +119,12 @@ def main():
     print("throttled plasma: %d frames drawn, %.0f %% within a block of the heard sound, median %.1f ms, most %.1f ms"
           % (len(apart), 100 * in_step, apart[len(apart) // 2], apart[-1]))
     assert in_step >= IN_STEP_SHARE, "only %.0f %% of the pictures within a block of the sound" % (100 * in_step)
+    assert drawing == "worker", "chromium drew on the page's thread"
+    whole_in_step = sum(ms <= BLOCK_MS for ms in whole) / len(whole)
+    print("from the first picture through the plasma: %d frames, %.1f %% within a block, 99th percentile %.1f ms, "
+          "most %.1f ms" % (len(whole), 100 * whole_in_step, whole[int(len(whole) * 0.99)], whole[-1]))
+    assert whole_in_step >= IN_STEP_SHARE, "only %.1f %% of the show's pictures within a block" % (100 * whole_in_step)
+    assert whole[-1] <= MOST_APART_MS, "a picture %.1f ms off the sound heard" % whole[-1]
     volumes, _ = show.fade_of(lines)
     assert volumes == native_volumes, volumes
     fade_ms = next(float(line.split()[0]) for line in native_lines

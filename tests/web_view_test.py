@@ -1,7 +1,8 @@
 """The page's choice of view: sharp by default, the CRT view once chosen and
 still after a reload, drawn with the scanlines of mode 0x13; clicking the
 choice starts nothing and the demo's keys still reach it; without WebGL 2
-the page says so in one line and stays sharp.
+the page says so in one line and stays sharp. Where the engine cannot hand
+a canvas to a worker, the page's thread draws both views itself.
   web_view_test.py SITE DEMO_DIR"""
 import io
 import os
@@ -108,13 +109,38 @@ def without_webgl2(url):
         assert not wb.console_errors(driver), wb.console_errors(driver)
 
 
+def on_page_thread(url):
+    """Without transferControlToOffscreen the page draws on its own thread: the
+    sharp menu, then the CRT view of the same screen, and the picture hooks."""
+    with wb.browser(W, H) as driver:
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                               {"source": "delete HTMLCanvasElement.prototype.transferControlToOffscreen;"})
+        driver.get(url + "index.html")
+        wb.wait_for("the page to load", lambda: wb.js(driver, "kvdemo.state") == "ready", wb.LOAD_DEADLINE_S)
+        assert wb.js(driver, "kvdemo.drawing") == "page", wb.js(driver, "kvdemo.drawing")
+        driver.find_element("id", "screen").click()
+        wb.wait_virtual(driver, "the menu", lambda: "Made by Kestrovan" in wb.text_screen(driver), 10000)
+        wb.wait_for("the sharp menu", lambda: tuple(int(c) for c in screenshot(driver)[H // 2, W * 3 // 100])
+                    == MENU_MAGENTA)
+        assert wb.js(driver, "kvdemo.frameSize()") == [720, 400], wb.js(driver, "kvdemo.frameSize()")
+        menu = numpy.asarray(show.frame_image(driver))
+        assert menu.shape == (400, 720, 3) and tuple(menu[200, 10]) == MENU_MAGENTA, menu.shape
+        choose(driver, "crt")
+        assert view(driver) == ["crt", "crt", True], view(driver)
+        wb.wait_for("the CRT view's scanlines", lambda: (lambda p: p[0][1] > 10 and p[0][0] < 0.85 * p[0][1])(
+            row_phases(screenshot(driver))))
+        assert not wb.console_errors(driver), wb.console_errors(driver)
+
+
 def main():
     site = sys.argv[1]
     with wb.served(site) as url:
         with wb.browser(W, H) as driver:
             crt_chosen(driver, url)
         without_webgl2(url)
-    print("web view: the CRT view chosen, kept and drawn with its scanlines; sharp without WebGL 2")
+        on_page_thread(url)
+    print("web view: the CRT view chosen, kept and drawn with its scanlines; sharp without WebGL 2; "
+          "both drawn on the page's thread where no canvas hands over")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@
 // and each changed frame is handed to the page as soon as it is made (as a
 // transferred buffer), ahead of its moment, with the heard sound's clock, so
 // that the page draws at each animation frame the one whose moment is heard.
+// Where the page draws in a worker of its own, the frames, their layouts and
+// the clock go to that worker on a port, past the page's thread.
 // The text screen and the timeline go beside them.
 // Layout, painting, input and garbage collection on the page's thread
 // cannot hold the machine or its sound back.
@@ -16,6 +18,12 @@ const frameSizes = new Map();  // the frame sizes handed over, to lay out again 
 let timeline = [];
 let lastStatusMs = 0;
 let ended = false;
+let drawPort = null;  // the draw worker's, where the page draws off its thread
+
+function toDrawing(msg, transfer) {
+  if (drawPort) drawPort.postMessage(msg, transfer);
+  else postMessage(msg, transfer);
+}
 
 // The sound output as the host sees it (Module.kvAudio): the worklet's port,
 // its played count, and the context's state and latency as the page tells them.
@@ -111,7 +119,7 @@ function postFrame() {
   const rgb = view === 'crt';
   const at = rgb ? m._kv_frame_rgb() : m._kv_frame_pixels();
   const pixels = m.HEAPU8.slice(at, at + w * h * (rgb ? 3 : 4));
-  postMessage({
+  toDrawing({
     type: 'frame', pixels, format: rgb ? 'rgb' : 'rgba', width: w, height: h, outSize, layout: layout(w, h),
     ms: m._kv_presented_ms(), epoch: m._kv_epoch(), clock: clock(),
   }, [pixels.buffer]);
@@ -120,15 +128,17 @@ function postFrame() {
 // The frames' places at the page's new size.
 function sendLayouts() {
   const layouts = [...frameSizes.values()].map(([w, h]) => [w, h, layout(w, h)]);
-  postMessage({ type: 'layouts', outSize, layouts });
+  toDrawing({ type: 'layouts', outSize, layouts });
 }
 
 function sendStatus(now) {
   lastStatusMs = now;
   const at = m._kv_text_screen();
   const text = at ? m.HEAPU16.slice(at >> 1, (at >> 1) + 2000) : null;
+  const c = clock();
+  if (drawPort) drawPort.postMessage({ type: 'clock', clock: c });
   postMessage({
-    type: 'status', text, timeline, virtualMs: m._kv_virtual_ms(), paused: !!m._kv_paused(), clock: clock(),
+    type: 'status', text, timeline, virtualMs: m._kv_virtual_ms(), paused: !!m._kv_paused(), clock: c,
     energy: m._kv_sound_energy(), underruns: audio ? audio.underruns : status.underruns,
     queued: audio ? audio.buffered() : 0, soundPosts: status.soundPosts, soundAheadMs: m._kv_sound_ahead_ms(),
     sync: { clockMs: m._kv_clock_ms(), shownMs: m._kv_presented_ms(), soundClock: !!m._kv_sound_clock(),
@@ -209,6 +219,9 @@ onmessage = (e) => {
     case 'quit':
       m._kv_quit();
       if (m.kvWake) m.kvWake();
+      break;
+    case 'draw-port':
+      drawPort = msg.port;
       break;
     case 'audio':
       openAudio(msg.port, msg.rate);

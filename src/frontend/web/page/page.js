@@ -1,9 +1,11 @@
 // The page around the demo: loads the program and its data files and hands
 // them to the machine's worker (machine-worker.js), starts the machine at the
 // first click, key or tap (browsers allow sound only after one), opens the
-// sound output and joins it to the worker, draws at each animation frame the
-// VGA frame whose moment is being heard (of those the worker handed over
-// ahead), with the window's sharp scaling or the CRT view, passes keys by
+// sound output and joins it to the worker, has the VGA frame whose moment is
+// being heard drawn at each animation frame (of those the worker handed over
+// ahead), with the window's sharp scaling or the CRT view (drawing.js: in a
+// draw worker of its own where the engine hands canvases over, else on this
+// thread), tells the drawing the output's size and the view, passes keys by
 // their USB HID usage (and offers the demo's keys on a touch screen), and
 // says in words what it is doing: loading, stopped by an error, ended, and
 // the state of the sound.
@@ -69,7 +71,6 @@
 
   // The CRT view's module, and the view chosen at an earlier visit.
   let crtModule = null;
-  let crtView = null;
   let crtError = null;
   // A CRT script that fails, or loads without its parts, leaves the sharp view.
   const crtLoaded = import('./crt_view.js').then((m) => {
@@ -83,6 +84,81 @@
       if (localStorage.getItem('kvdemo.view') === 'crt') kvdemo.chosenView = 'crt';
     } catch {
       // No storage: no choice was kept.
+    }
+  });
+
+  // Where the frames are drawn: in a draw worker of its own (draw-worker.js)
+  // where the engine hands a canvas over and gives a worker animation frames,
+  // else on this thread; either way by drawing.js. The worker says first
+  // what it has; one that does not load or answer leaves the drawing here.
+  let drawing = null;  // on this thread
+  let drawer = null;  // the draw worker
+  let drawerWebgl2 = false;
+  const kDrawerAnswerMs = 15000;
+  // WebKit has it all, but its page process crashes within a minute of a
+  // worker drawing the show into a handed-over canvas (WebKitGTK 2.50): it
+  // draws here.
+  const handOverCrashes = /AppleWebKit/.test(navigator.userAgent) && !/Chrome\//.test(navigator.userAgent);
+  function drawWorker() {
+    return new Promise((resolve) => {
+      if (typeof canvas.transferControlToOffscreen !== 'function' || handOverCrashes) {
+        resolve(null);
+        return;
+      }
+      let w = null;
+      const give = (answer) => {
+        clearTimeout(timer);
+        if (!answer || !answer.raf) w.terminate();
+        resolve(answer && answer.raf ? { worker: w, webgl2: answer.webgl2 } : null);
+      };
+      const timer = setTimeout(() => give(null), kDrawerAnswerMs);
+      try {
+        w = new Worker('draw-worker.js', { type: 'module' });
+      } catch (e) {
+        console.warn('drawing on the page: ' + e);
+        clearTimeout(timer);
+        resolve(null);
+        return;
+      }
+      w.onerror = (e) => {
+        e.preventDefault();
+        console.warn('drawing on the page: ' + (e.message || 'draw-worker.js did not start'));
+        give(null);
+      };
+      w.onmessage = (e) => { if (e.data.type === 'hello') give(e.data); };
+    });
+  }
+  const drawingChosen = drawWorker().then(async (answer) => {
+    if (answer) {
+      drawer = answer.worker;
+      drawerWebgl2 = answer.webgl2;
+      const sharp = canvas.transferControlToOffscreen(), crt = crtCanvas.transferControlToOffscreen();
+      drawer.postMessage({ type: 'canvases', sharp, crt }, [sharp, crt]);
+      drawer.onmessage = (e) => {
+        const began = performance.now();
+        onDrawerMessage(e.data);
+        kvdemo.pageWorkMs += performance.now() - began;
+      };
+      drawer.onerror = (e) => {
+        e.preventDefault();
+        console.warn('the draw worker failed: ' + e.message);
+      };
+      kvdemo.drawing = 'worker';
+    } else {
+      let FrameDrawing;
+      try {
+        ({ FrameDrawing } = await import('./drawing.js'));
+      } catch (e) {
+        throw new Error('drawing.js could not be loaded: the demo cannot start');
+      }
+      drawing = new FrameDrawing({ sharp: canvas, crt: crtCanvas, newCanvas: () => document.createElement('canvas'),
+        crtView: (c) => {
+          const view = crtModule.CrtView.create(c);
+          if (!view) throw new Error(crtModule.CrtView.lastError);
+          return view;
+        },
+        nextFrame: (fn) => requestAnimationFrame(fn), report: tookDrawn });
+      kvdemo.drawing = 'page';
     }
   });
 
@@ -112,25 +188,8 @@
   // The machine runs in a worker of its own: the program compiled by the
   // page's head and the data files go to it; what it shows and says comes back.
   const worker = new Worker('machine-worker.js');
-  const shown = { frame: null, serial: 0, status: null, envelope: new Float32Array(0) };
-  // The frames handed over ahead of their moment, oldest first; the heard
-  // sound's clock as the worker last told it; where the worker lays out a
-  // frame size at an output size ("1280x960/320x200").
-  const queue = [];
-  let clock = { running: false, epoch: 0 };
-  const layouts = new Map();
-  function takeClock(c) {
-    clock = c;
-    // Frames from before a jump are not shown after it.
-    while (queue.length && queue[0].epoch < c.epoch) queue.shift();
-  }
-  // The virtual ms being heard now: the output's frame 0 moved on by the time
-  // since it played, never past the sound rendered, less the device's delay.
-  function heardMs(now) {
-    if (!clock.running) return Infinity;
-    const since = Math.max(0, performance.timeOrigin + now - clock.at);
-    return Math.min(clock.endMs, clock.zeroMs + since) - clock.latencyMs;
-  }
+  // The frame drawn last (its moment and size), as the drawing side told it.
+  const shown = { frame: null, status: null, envelope: new Float32Array(0) };
   worker.onerror = (e) => {
     e.preventDefault();
     const text = String(e.message || '');
@@ -148,19 +207,10 @@
     kvdemo.pageWorkMs += performance.now() - began;
   };
   function onWorkerMessage(msg) {
-    if (msg.type === 'frame') {
-      takeClock(msg.clock);
-      layouts.set(msg.outSize.join('x') + '/' + msg.width + 'x' + msg.height, msg.layout);
-      if (msg.epoch >= clock.epoch) queue.push(msg);
-      // How long before its moment is heard a frame comes (less than nothing: too late to be shown in time).
-      const lead = msg.ms - heardMs(performance.now());
-      if (clock.running && kvdemo.frameLeads.length < 20000) kvdemo.frameLeads.push(lead);
-      if (queue.length > 64) queue.shift();  // nothing draws them (a hidden page): the oldest go
-    } else if (msg.type === 'layouts') {
-      for (const [w, h, layout] of msg.layouts) layouts.set(msg.outSize.join('x') + '/' + w + 'x' + h, layout);
-      dirty = true;
+    if (msg.type === 'frame' || msg.type === 'layouts') {  // drawn on this thread
+      drawing.take(msg);
     } else if (msg.type === 'status') {
-      takeClock(msg.clock);
+      if (drawing) drawing.takeClock(msg.clock);
       shown.status = msg;
       for (const line of msg.timeline) kvdemo.timeline.push(line);
       kvdemo.underruns = msg.underruns;
@@ -193,10 +243,15 @@
       console.warn(msg.text);
     }
   }
-  Promise.all([early.program, early.dataFiles, crtLoaded]).then(([program, files]) => {
+  Promise.all([early.program, early.dataFiles, crtLoaded, drawingChosen]).then(([program, files]) => {
     for (const [name, bytes] of files) if (!bytes) kvdemo.missingFiles.push(name);
     const present = files.filter(([, bytes]) => bytes);
     warmUpWith = { program, files: present.map(([name, bytes]) => [name, bytes.slice()]) };
+    if (drawer) {  // the frames go to the draw worker on a port of their own
+      const channel = new MessageChannel();
+      drawer.postMessage({ type: 'port', port: channel.port1 }, [channel.port1]);
+      worker.postMessage({ type: 'draw-port', port: channel.port2 }, [channel.port2]);
+    }
     worker.postMessage({ type: 'init', program, files: present }, present.map(([, bytes]) => bytes.buffer));
   }).catch(loadFailed);
 
@@ -466,7 +521,7 @@
   function jump(kind, ms) {
     if (!started || ended) return;
     jumpAskedAt = performance.now();
-    landingAsked = { at: jumpAskedAt, epoch: clock.epoch };
+    landingAsked = { at: jumpAskedAt, epoch: shown.status ? shown.status.clock.epoch : 0 };
     worker.postMessage({ type: 'jump', kind, ms });
   }
   kvdemo.jumpTo = (ms) => jump(0, ms);
@@ -587,173 +642,124 @@
   panel.addEventListener('mousedown', (e) => e.stopPropagation());
 
   // ---- the picture ----
-  const source = document.createElement('canvas');
-  const wide = document.createElement('canvas');
-  const screen = canvas.getContext('2d', { alpha: false });
-  let drawnSerial = 0;
+  let outputSize = [0, 0];  // as the drawing last drew at
   let firstFrameAsked = false;
-  let dirty = true;
   let lastAnimationMs = null;
 
-  // Takes the frame whose moment is nearest the sound heard at `now` (the
-  // newest up to half a VGA frame ahead of it; on the wall clock the newest
-  // of all) as the one to show; those before it are dropped unseen. Returns
-  // how far the heard sound is past the frame's moment (less than nothing:
-  // the picture a little ahead), or null.
-  const kHalfFrameMs = 0.5 / kFramesPerMs;
-  function chooseFrame(now) {
-    const heard = heardMs(now);
-    let pick = -1;
-    for (let i = 0; i < queue.length; ++i) {
-      if (queue[i].epoch > clock.epoch || queue[i].ms > heard + kHalfFrameMs) break;
-      pick = i;
-    }
-    if (pick < 0) return null;
-    shown.frame = queue[pick];
-    ++shown.serial;
-    kvdemo.framesSkipped += pick;
-    queue.splice(0, pick + 1);
-    return clock.running ? heard - shown.frame.ms : null;
-  }
-
-  // The frame shown, as RGBA, or null before the first.
-  function frameImage() {
-    const f = shown.frame;
-    if (!f) return null;
-    if (f.format === 'rgba') return new ImageData(new Uint8ClampedArray(f.pixels.buffer), f.width, f.height);
-    const rgba = new Uint8ClampedArray(f.width * f.height * 4);
-    for (let i = 0, j = 0; i < f.pixels.length; i += 3, j += 4) {
-      rgba[j] = f.pixels[i];
-      rgba[j + 1] = f.pixels[i + 1];
-      rgba[j + 2] = f.pixels[i + 2];
-      rgba[j + 3] = 255;
-    }
-    return new ImageData(rgba, f.width, f.height);
-  }
-  // The same as RGB bytes, for the CRT view (frames made before a change of view come as RGBA).
-  function frameRGB(f) {
-    if (f.format === 'rgb') return f.pixels;
-    const rgb = new Uint8Array(f.width * f.height * 3);
-    for (let i = 0, j = 0; j < rgb.length; i += 4, j += 3) {
-      rgb[j] = f.pixels[i];
-      rgb[j + 1] = f.pixels[i + 1];
-      rgb[j + 2] = f.pixels[i + 2];
-    }
-    return rgb;
-  }
-
-  let toldSize = '';
-  function drawFrame(force) {
-    if (!machine) return;
-    const target = kvdemo.view === 'crt' ? crtCanvas : canvas;
-    const outW = Math.round(screenBox.clientWidth * devicePixelRatio);
-    const outH = Math.round(screenBox.clientHeight * devicePixelRatio);
-    if (target.width !== outW || target.height !== outH) {
-      target.width = outW;
-      target.height = outH;
-      dirty = true;
-    }
-    if (toldSize !== outW + 'x' + outH) {  // the worker lays the frames out for this size
-      toldSize = outW + 'x' + outH;
-      worker.postMessage({ type: 'size', size: [outW, outH] });
-    }
-    const behind = chooseFrame(performance.now());
-    const f = shown.frame;
-    let drawn = false;
-    if (f && shown.serial !== drawnSerial) {
-      if (kvdemo.view === 'crt') {
-        crtView.draw(frameRGB(f), f.width, f.height);
-        drawn = true;
-      } else {
-        if (source.width !== f.width || source.height !== f.height) {
-          source.width = f.width;
-          source.height = f.height;
-        }
-        source.getContext('2d').putImageData(frameImage(), 0, 0);
-      }
-      drawnSerial = shown.serial;
-      // How far the sound heard now is past the moment of the picture drawn now.
+  // What the drawing side tells of its work, for the hooks: each frame drawn
+  // (its moment and size, how far the heard sound was past it, the frames
+  // dropped before it), how long before its moment each frame came, the size
+  // drawn at, and the moment the first picture reached the screen.
+  function tookDrawn(r) {
+    if (r.drawn) {
+      const [ms, width, height, behind, skipped, epoch, at] = r.drawn;
+      shown.frame = { ms, width, height };
+      ++kvdemo.framesDrawn;
+      kvdemo.framesSkipped += skipped;
       if (behind !== null) {
         kvdemo.pictureBehindMs = Math.max(kvdemo.pictureBehindMs, Math.abs(behind));
         if (kvdemo.pictureBehind.length < 20000) {
           kvdemo.pictureBehind.push(behind);
-          kvdemo.pictureMoments.push(f.ms);
+          kvdemo.pictureMoments.push(ms);
         }
       }
-      dirty = true;
-      ++kvdemo.framesDrawn;
-      if (landingAsked && f.epoch > landingAsked.epoch) {
-        kvdemo.landingDrawnTimes.push(performance.now() - landingAsked.at);
+      if (landingAsked && epoch > landingAsked.epoch) {
+        kvdemo.landingDrawnTimes.push(at - performance.timeOrigin - landingAsked.at);
         landingAsked = null;
       }
     }
-    if (!dirty && !force) return;
-    dirty = false;
-    if (kvdemo.view === 'crt') {
-      if (!drawn) crtView.redraw();
-    } else if (!drawSharp()) {
-      dirty = true;  // again once the worker has laid the frame out at this size
-    }
-    if (drawnSerial > 0 && kvdemo.firstFrameMs === null && !firstFrameAsked && started) {
+    if (r.lead !== undefined && kvdemo.frameLeads.length < 20000) kvdemo.frameLeads.push(r.lead);
+    if (r.size) outputSize = r.size;
+    if (r.firstFrameAt !== undefined && started && !firstFrameAsked) {
       firstFrameAsked = true;
-      // The next animation frame comes once this one's picture is on the
-      // screen. Opening the sound device then blocks for a while: in a task
-      // of its own after that, still within the gesture's grace (the music
+      kvdemo.firstFrameMs = r.firstFrameAt - performance.timeOrigin;
+      // Opening the sound device blocks for a while: in a task of its own
+      // after the picture, still within the gesture's grace (the music
       // starts only at F1).
-      requestAnimationFrame(() => {
-        kvdemo.firstFrameMs = performance.now();
-        setTimeout(() => { if (!ended) openAudio(); }, 0);
-      });
+      setTimeout(() => { if (!ended) openAudio(); }, 0);
     }
   }
+  kvdemo.outputSize = () => outputSize;
 
-  function drawSharp() {
-    const outW = canvas.width, outH = canvas.height;
-    const f = shown.frame;
-    const layout = f && layouts.get(outW + 'x' + outH + '/' + f.width + 'x' + f.height);
-    if (drawnSerial > 0 && f && !layout) return false;
-    screen.fillStyle = '#000';
-    screen.fillRect(0, 0, outW, outH);
-    if (drawnSerial <= 0 || !f) return true;
-    const [x, y, w, h, fx, fy] = layout;
-    // Whole pixels first, then the smooth step to the shown size.
-    if (wide.width !== source.width * fx || wide.height !== source.height * fy) {
-      wide.width = source.width * fx;
-      wide.height = source.height * fy;
+  const pictureAsks = new Map();
+  let pictureAsked = 0;
+  function onDrawerMessage(msg) {
+    if (msg.type === 'drawn') {
+      for (const r of msg.records) tookDrawn(r);
+    } else if (msg.type === 'picture') {
+      pictureAsks.get(msg.id)(msg.picture);
+      pictureAsks.delete(msg.id);
+    } else if (msg.type === 'view-failed') {
+      crtError = msg.error;
+      showView();
     }
-    const widening = wide.getContext('2d', { alpha: false });
-    widening.imageSmoothingEnabled = false;
-    widening.drawImage(source, 0, 0, wide.width, wide.height);
-    screen.imageSmoothingEnabled = true;
-    screen.imageSmoothingQuality = 'low';  // bilinear, as the window's
-    screen.drawImage(wide, x, y, w, h);
-    return true;
+  }
+  // The frame shown, with its moment, as RGBA ({ ms, width, height, rgba }), or null before the first.
+  function picture() {
+    if (drawing) return Promise.resolve(drawing.picture());
+    if (!drawer) return Promise.resolve(null);
+    return new Promise((resolve) => {
+      pictureAsks.set(++pictureAsked, resolve);
+      drawer.postMessage({ type: 'picture', id: pictureAsked });
+    });
+  }
+
+  // WebGL 2 as this page may have it: a browser that turns it off for pages
+  // may still give it to workers, and the visitor's choice holds there too.
+  function pageHasWebgl2() {
+    const gl = document.createElement('canvas').getContext('webgl2');
+    const lose = gl && gl.getExtension('WEBGL_lose_context');
+    if (lose) lose.loseContext();
+    return !!gl;
+  }
+
+  // The output's size in device pixels to the drawing, and to the worker that lays the frames out for it.
+  let toldSize = '';
+  function followSize() {
+    const outW = Math.round(screenBox.clientWidth * devicePixelRatio);
+    const outH = Math.round(screenBox.clientHeight * devicePixelRatio);
+    if (toldSize === outW + 'x' + outH) return;
+    toldSize = outW + 'x' + outH;
+    worker.postMessage({ type: 'size', size: [outW, outH] });
+    if (drawing) drawing.setSize(outW, outH);
+    if (drawer) drawer.postMessage({ type: 'size', size: [outW, outH] });
+  }
+
+  // Draws at once, whether or not a new frame came (after a change of size or view, at the end).
+  function drawFrame(force) {
+    if (!machine) return;
+    followSize();
+    if (drawing) drawing.drawAt(force);
+    else if (drawer && force) drawer.postMessage({ type: 'redraw' });
   }
 
   // Shows the chosen view: the CRT view needs WebGL 2, and without it the
   // page says so and stays sharp.
   function showView() {
-    let shown = 'sharp';
+    let view = 'sharp';
     let why = '';
-    if (kvdemo.chosenView === 'crt') {
-      if (!crtView && crtError === null) {
-        crtView = crtModule ? crtModule.CrtView.create(crtCanvas) : null;
-        crtError = crtView ? '' : crtModule ? crtModule.CrtView.lastError : 'not loaded';
+    if (kvdemo.chosenView === 'crt' && (drawing || drawer)) {
+      if (crtError === null) {
+        if (!crtModule) crtError = 'not loaded';
+        else if (drawer) crtError = drawerWebgl2 && pageHasWebgl2() ? '' : 'no WebGL 2';
+        else crtError = drawing.useView('crt');
       }
-      if (crtView) shown = 'crt';
+      if (!crtError) view = 'crt';
       else if (crtError === 'no WebGL 2') why = 'No WebGL 2 in this browser: the picture stays sharp.';
       else why = 'The CRT view could not start (' + crtError + '): the picture stays sharp.';
     }
     for (const button of viewButtons) button.setAttribute('aria-checked', String(button.dataset.view === kvdemo.chosenView));
     note.textContent = why;
     note.hidden = !why;
-    if (shown !== kvdemo.view) {
-      kvdemo.view = shown;
-      canvas.hidden = shown !== 'sharp';
-      crtCanvas.hidden = shown !== 'crt';
-      drawnSerial = -1;  // the frame goes to the newly shown canvas
-      worker.postMessage({ type: 'view', view: shown });
+    if (view !== kvdemo.view) {
+      kvdemo.view = view;
+      canvas.hidden = view !== 'sharp';
+      crtCanvas.hidden = view !== 'crt';
+      worker.postMessage({ type: 'view', view });
     }
+    // A CRT view the draw worker cannot start comes back as 'view-failed'.
+    if (drawing) drawing.useView(view);
+    if (drawer) drawer.postMessage({ type: 'view', view });
     drawFrame(true);
   }
   showView();
@@ -798,7 +804,7 @@
     lastAnimationMs = now;
     drawFrame(false);
   }
-  window.addEventListener('resize', () => { dirty = true; if (ended) drawFrame(true); });
+  window.addEventListener('resize', () => drawFrame(ended));
 
   // ---- fullscreen ----
   function toggleFullscreen() {
@@ -964,6 +970,7 @@
       worker.postMessage({ type: 'quit' });
     }
     cancelAnimationFrame(frameRequest);
+    if (drawer) drawer.postMessage({ type: 'stop' });
     kvdemo.state = 'closed';
   });
   window.addEventListener('pageshow', (e) => {
@@ -998,17 +1005,18 @@
       contextRate: lastContext ? lastContext.sampleRate : null } : null);
   // The rendered sound's energy per 10 ms of virtual time, from `from` on (once the demo has ended).
   kvdemo.envelope = (from) => Array.from(shown.envelope.subarray(Math.min(from || 0, shown.envelope.length)));
-  kvdemo.framePNG = () => {
-    const image = frameImage();
-    if (!image) return null;
+  // The shown frame as a PNG's data address (a promise), or null before the first.
+  const pngOf = (p) => {
+    if (!p) return null;
     const copy = document.createElement('canvas');
-    copy.width = image.width;
-    copy.height = image.height;
-    copy.getContext('2d').putImageData(image, 0, 0);
+    copy.width = p.width;
+    copy.height = p.height;
+    copy.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(p.rgba.buffer), p.width, p.height), 0, 0);
     return copy.toDataURL('image/png');
   };
+  kvdemo.framePNG = () => picture().then(pngOf);
   // The shown frame's moment (virtual ms) and its picture, of the same frame.
-  kvdemo.frameAt = () => (shown.frame ? [shown.frame.ms, kvdemo.framePNG()] : null);
+  kvdemo.frameAt = () => picture().then((p) => (p ? [p.ms, pngOf(p)] : null));
   kvdemo.frameSize = () => {
     const f = shown.frame;
     return f ? [f.width, f.height] : [0, 0];
